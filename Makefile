@@ -1,0 +1,35 @@
+# Set-up, tests, benchmark and the sanitizer run. Every target installs what it needs.
+SHELL := /bin/bash
+PYTHON_BIN := $(shell scripts/find-python.sh)
+VENV := .venv
+VENV_ASAN := .venv-asan
+CPP_BUILD := build/cpp-tests
+CMAKE_PYTHON := -DPython_EXECUTABLE=$(PYTHON_BIN)
+
+.PHONY: test test-python test-cpp bench bench-quick sanitize install clean
+
+test: test-cpp test-python
+
+$(VENV)/bin/python:
+	@test -n "$(PYTHON_BIN)" || { echo "no working Python 3.13 found (set PYTHON)"; exit 1; }
+	$(PYTHON_BIN) -m venv $(VENV)
+	$(VENV)/bin/python -m pip install -q --upgrade pip
+
+install: $(VENV)/bin/python
+	$(VENV)/bin/python -m pip install -q ".[test]"
+
+test-python: install
+	cd tests && ../$(VENV)/bin/python -m pytest -q -p no:cacheprovider
+
+test-cpp:
+	scripts/ensure-gtest.sh
+	cmake -S . -B $(CPP_BUILD) -DTEVRIN_CPP_TESTS=ON $(CMAKE_PYTHON) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(CPP_BUILD) -j
+	ctest --test-dir $(CPP_BUILD) --output-on-failure -j4
+
+# The whole suite against an AddressSanitizer + UndefinedBehaviorSanitizer build.
+sanitize:
+	scripts/sanitize.sh
+
+clean:
+	rm -rf build $(VENV) $(VENV_ASAN)

@@ -1,0 +1,25 @@
+// Building a module in its execution slot: adding classes, functions and values under their
+// names while keeping the module's __all__ in registration order.
+#pragma once
+#include <string_view>
+
+#include "platform/binding/python.h"
+
+namespace tevrin::py {
+
+// Appends `name` (borrowed str) to the module's __all__ (created when missing) and sets the
+// attribute to `value` (borrowed). Returns false with an exception set.
+bool add_value(PyObject* module, PyObject* name, PyObject* value);
+
+// Creates a built-in function from `def` bound to the module, and adds it under its __name__.
+bool add_function(PyObject* module, PyMethodDef* def);
+
+// Adds the class returned by `get_type` (borrowed; null with an exception set when creating
+// it failed, which is re-raised as RuntimeError "An error occurred while initializing class
+// {}" whose __cause__ is the creation error).
+bool add_class(PyObject* module, std::string_view class_name, PyTypeObject* (*get_type)());
+
+// The shared execution slot: checks the module object, runs `init`, and reports faults.
+int run_exec_slot(PyObject* module, bool (*init)(PyObject* module)) noexcept;
+
+}  // namespace tevrin::py

@@ -1,0 +1,5 @@
+"""Fast validation and serialization of structured records."""
+
+from tevrin_core import _native
+
+__all__ = ["_native"]

@@ -1,0 +1,61 @@
+// The module tevrin_core._native: its definition, entry symbols and function table.
+#include "platform/binding/guard.h"
+#include "platform/binding/module.h"
+#include "platform/binding/python.h"
+#include "schema_core/src/field.h"
+#include "schema_core/src/schema.h"
+
+namespace tevrin::core {
+
+namespace {
+
+using py::Ref;
+
+Ref version_body() { return Ref::steal(PyUnicode_FromStringAndSize("1.0.1", 5)); }
+
+PyMethodDef g_functions[] = {
+    {"version", py::as_method(py::noargs_entry<version_body>), METH_NOARGS | METH_STATIC,
+     "version()\n--\n\nReturns the tevrin-core version string."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+bool init_native_module(PyObject* module) {
+  if (!py::add_class(module, "Schema", schema_type_object)) return false;
+  if (!py::add_class(module, "Field", field_type_object)) return false;
+  for (PyMethodDef* def = g_functions; def->ml_name; ++def) {
+    if (!py::add_function(module, def)) return false;
+  }
+  return true;
+}
+
+int exec_native_module(PyObject* module) { return py::run_exec_slot(module, init_native_module); }
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_native_module)},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr},
+};
+
+PyModuleDef g_module = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_native",
+    .m_doc = "The native extension module.",
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = g_slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+}  // namespace
+
+}  // namespace tevrin::core
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
+  return PyModuleDef_Init(&tevrin::core::g_module);
+}
+
+extern "C" __attribute__((visibility("default"))) PyModuleDef_Slot* PyModExport__native() {
+  return tevrin::core::g_slots;
+}

@@ -1,0 +1,35 @@
+// The Python class Schema: the compiled form of a record declaration, built once from a dict
+// of name -> Field and read (never written) by every serialize and validate call.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/binding/python.h"
+#include "schema_core/src/records.h"
+
+namespace tevrin::core {
+
+struct SchemaContents {
+  std::vector<FieldDescriptor> descriptors;  // declaration order
+  std::vector<std::string> names;            // names[i] == descriptors[i].name
+  std::vector<uint64_t> conversion_indexes;  // positions of Decimal/datetime/date/time/UUID/bytes fields
+};
+
+struct SchemaObject {
+  PyObject_HEAD
+  SchemaContents contents;
+  std::atomic<int64_t> borrow_flag;
+};
+
+// The positions of the fields whose values serialize_many rewrites, ascending.
+std::vector<uint64_t> conversion_field_indexes(const std::vector<FieldDescriptor>& descriptors);
+
+// The type object (borrowed), readied on first use; nullptr with the error pending on failure.
+PyTypeObject* schema_type_object();
+
+// `obj` (borrowed) as a Schema, or nullptr with the downcast TypeError naming "Schema".
+SchemaObject* extract_schema(PyObject* obj);
+
+}  // namespace tevrin::core

@@ -1,0 +1,45 @@
+"""Shared helpers for the whole suite."""
+
+import gc
+import resource
+import tracemalloc
+
+import pytest
+
+
+def _rss_kib():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * resource.getpagesize() // 1024
+
+
+class LeakCheck:
+    """Runs a callable many times and fails if Python or native memory keeps growing."""
+
+    def __call__(self, fn, rounds=200_000, warmup=20_000, python_bytes=256 * 1024, rss_kib=4 * 1024):
+        for _ in range(warmup):
+            fn()
+        gc.collect()
+        tracemalloc.start()
+        before_py = tracemalloc.get_traced_memory()[0]
+        before_rss = _rss_kib()
+        for _ in range(rounds):
+            fn()
+        gc.collect()
+        grown_py = tracemalloc.get_traced_memory()[0] - before_py
+        tracemalloc.stop()
+        grown_rss = _rss_kib() - before_rss
+        assert grown_py < python_bytes, f"Python memory grew by {grown_py} bytes over {rounds} calls"
+        assert grown_rss < rss_kib, f"resident memory grew by {grown_rss} KiB over {rounds} calls"
+
+
+@pytest.fixture
+def leak_check():
+    return LeakCheck()
+
+
+def raises_with(exc_type, fn, *args, **kwargs):
+    """Calls fn and returns the exception it raised, which must be exactly of exc_type."""
+    with pytest.raises(BaseException) as info:
+        fn(*args, **kwargs)
+    assert type(info.value) is exc_type, f"expected {exc_type.__name__}, got {type(info.value).__name__}: {info.value}"
+    return info.value
