@@ -17,7 +17,7 @@ UBSAN_LIB=$(g++ -print-file-name=libubsan.so)
 cd tests
 # Python itself keeps memory until exit, so leak reports are off; the leak loops in the suite
 # catch our own reference leaks instead.
-PYTHONMALLOC=malloc \
+TEVRIN_SANITIZED=1 PYTHONMALLOC=malloc \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LD_PRELOAD="$ASAN_LIB $UBSAN_LIB" \

@@ -1,6 +1,7 @@
 """Shared helpers for the whole suite."""
 
 import gc
+import os
 import resource
 import tracemalloc
 
@@ -29,7 +30,9 @@ class LeakCheck:
         tracemalloc.stop()
         grown_rss = _rss_kib() - before_rss
         assert grown_py < python_bytes, f"Python memory grew by {grown_py} bytes over {rounds} calls"
-        assert grown_rss < rss_kib, f"resident memory grew by {grown_rss} KiB over {rounds} calls"
+        # Under AddressSanitizer freed memory sits in quarantine, so resident size says nothing.
+        if not os.environ.get("TEVRIN_SANITIZED"):
+            assert grown_rss < rss_kib, f"resident memory grew by {grown_rss} KiB over {rounds} calls"
 
 
 @pytest.fixture
