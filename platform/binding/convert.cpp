@@ -119,4 +119,41 @@ bool to_f64(PyObject* obj, double* out) noexcept {
   return true;
 }
 
+bool to_byte_sequence(PyObject* obj, std::string* out) noexcept {
+  try {
+    if (PyBytes_Check(obj)) {
+      out->assign(PyBytes_AS_STRING(obj), static_cast<size_t>(PyBytes_GET_SIZE(obj)));
+      return true;
+    }
+    if (PyByteArray_Check(obj)) {
+      out->assign(PyByteArray_AS_STRING(obj), static_cast<size_t>(PyByteArray_GET_SIZE(obj)));
+      return true;
+    }
+    if (PyUnicode_Check(obj)) {
+      set_error(PyExc_TypeError, msg::kStrNotByteSequence);
+      return false;
+    }
+    if (!PySequence_Check(obj)) {
+      set_downcast_error(obj, "Sequence");
+      return false;
+    }
+    Ref iter = Ref::steal(PyObject_GetIter(obj));
+    if (!iter) return false;
+    out->clear();
+    while (Ref item = Ref::steal(PyIter_Next(iter.get()))) {
+      long v = PyLong_AsLong(item.get());
+      if (v == -1 && PyErr_Occurred()) return false;
+      if (v < 0 || v > 255) {
+        set_error(PyExc_OverflowError, msg::kOutOfRangeIntegral);
+        return false;
+      }
+      out->push_back(static_cast<char>(v));
+    }
+    return !PyErr_Occurred();
+  } catch (...) {
+    set_fault(msg::kFaultGeneric);
+    return false;
+  }
+}
+
 }  // namespace tevrin::py

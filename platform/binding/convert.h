@@ -2,6 +2,7 @@
 // conversion's Python exception pending on failure; `obj` is always borrowed.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/binding/python.h"
@@ -27,5 +28,12 @@ bool to_u32(PyObject* obj, uint32_t* out) noexcept;
 
 // An exact float directly; anything else through the interpreter's float conversion.
 bool to_f64(PyObject* obj, double* out) noexcept;
+
+// Bytes from a bytes or bytearray (or subclass), or from any other object that passes the
+// interpreter's sequence check and is not a str, item by item through __index__ (0..255).
+// A str: TypeError "'str' object cannot be converted to a byte sequence"; not a sequence: the
+// downcast TypeError naming "Sequence"; an item out of range: OverflowError "out of range
+// integral type conversion attempted"; a non-integer item: the interpreter's TypeError.
+bool to_byte_sequence(PyObject* obj, std::string* out) noexcept;
 
 }  // namespace tevrin::py

@@ -20,6 +20,8 @@ inline constexpr std::string_view kNoneNotAnInstance = "'None' is not an instanc
 inline constexpr std::string_view kUnknownTypeName = "<failed to extract type name>";
 inline constexpr std::string_view kNoBoolConversion = "object of type '{}' does not define a '__bool__' conversion";
 inline constexpr std::string_view kOutOfRangeIntegral = "out of range integral type conversion attempted";
+inline constexpr std::string_view kStrNotByteSequence = "'str' object cannot be converted to a byte sequence";
+inline constexpr std::string_view kStrNotASequence = "a str cannot be taken as a sequence of items";
 inline constexpr std::string_view kProcessingNote = "while processing '{}'";
 
 // Faults

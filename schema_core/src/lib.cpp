@@ -4,6 +4,7 @@
 #include "platform/binding/python.h"
 #include "schema_core/src/field.h"
 #include "schema_core/src/schema.h"
+#include "schema_core/src/serialize.h"
 
 namespace tevrin::core {
 
@@ -13,7 +14,29 @@ using py::Ref;
 
 Ref version_body() { return Ref::steal(PyUnicode_FromStringAndSize("1.0.1", 5)); }
 
+// Two required positional-or-keyword parameters, the shape of most functions here.
+constexpr std::string_view kDataSchema[] = {"data", "schema"};
+constexpr py::ArgumentSpec two_parameters(std::string_view name, const std::string_view* params) {
+  return py::ArgumentSpec{.function_name = name,
+                          .positional = params,
+                          .positional_count = 2,
+                          .positional_only = 0,
+                          .required_positional = 2,
+                          .keyword_only = nullptr,
+                          .keyword_only_count = 0,
+                          .class_name = {}};
+}
+constexpr py::ArgumentSpec kSerializeSpec = two_parameters("serialize", kDataSchema);
+
+constexpr int kFastFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+
 PyMethodDef g_functions[] = {
+    {"serialize", py::as_method(py::vectorcall_entry<kSerializeSpec, serialize_body>), kFastFlags,
+     "serialize(data, schema)\n--\n\n"
+     "Serializes a Python dict or object using a precompiled schema.\n\n"
+     "Accepts either a dict (keys are field names) or any object with\n"
+     "attributes matching the schema field names.\n\n"
+     "Returns a dict of serialized field values (JSON-compatible)."},
     {"version", py::as_method(py::noargs_entry<version_body>), METH_NOARGS | METH_STATIC,
      "version()\n--\n\nReturns the tevrin-core version string."},
     {nullptr, nullptr, 0, nullptr},

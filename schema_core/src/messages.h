@@ -10,6 +10,17 @@ inline constexpr std::string_view kNullFieldError = "field '{}' is required but 
 inline constexpr std::string_view kTypeMismatchError = "type error on field '{}': expected {}, got {}";
 inline constexpr std::string_view kInvalidSchemaError = "schema error: {}";
 
+// The `got` prefixes of conversion type mismatches
+inline constexpr std::string_view kGotInvalidDecimal = "invalid decimal string: ";
+inline constexpr std::string_view kGotCouldNotParse = "could not parse: ";
+inline constexpr std::string_view kGotInvalidUuid = "invalid UUID: ";
+inline constexpr std::string_view kGotInvalidJson = "invalid JSON: ";
+
+// Rendering
+inline constexpr std::string_view kBatchField = "<batch>";
+inline constexpr std::string_view kCountMismatch = "descriptor count ({}) does not match value count ({})";
+inline constexpr std::string_view kNonFiniteFloat = "float value {} is not representable in JSON (NaN/Infinity)";
+
 // Field constructor rejections
 inline constexpr std::string_view kStrNoValueLimits =
     "Field(str) does not support min_value/max_value. Use max_length/min_length instead.";

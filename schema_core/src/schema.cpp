@@ -1,6 +1,7 @@
 // Schema: reading the declaration dict once, and the read-only views of the compiled fields.
 #include "schema_core/src/schema.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string>
@@ -110,11 +111,17 @@ Ref schema_new(PyTypeObject* type, PyObject* const* slots) {
   SchemaContents contents;
   if (!read_fields(fields, &contents)) return Ref();
   contents.conversion_indexes = conversion_field_indexes(contents.descriptors);
+  SchemaKeys keys;
+  if (!build_schema_keys(contents.descriptors, &keys)) return Ref();
 
   PyObject* obj = type->tp_alloc(type, 0);
-  if (!obj) return Ref();  // `contents` is dropped on the way out
+  if (!obj) {
+    clear_schema_keys(&keys);
+    return Ref();  // `contents` is dropped on the way out
+  }
   auto* schema = reinterpret_cast<SchemaObject*>(obj);
   new (&schema->contents) SchemaContents(std::move(contents));
+  new (&schema->keys) SchemaKeys(std::move(keys));
   new (&schema->borrow_flag) std::atomic<int64_t>(0);
   return Ref::steal(obj);
 }
@@ -152,6 +159,8 @@ Ref schema_field_names(PyObject* self) {
 void schema_dealloc(PyObject* self) {
   auto* schema = reinterpret_cast<SchemaObject*>(self);
   schema->contents.~SchemaContents();
+  clear_schema_keys(&schema->keys);
+  schema->keys.~SchemaKeys();
   schema->borrow_flag.~atomic();
   Py_TYPE(self)->tp_free(self);
 }
@@ -206,6 +215,36 @@ std::vector<uint64_t> conversion_field_indexes(const std::vector<FieldDescriptor
     indexes.push_back(i);
   }
   return indexes;
+}
+
+bool build_schema_keys(const std::vector<FieldDescriptor>& descriptors, SchemaKeys* out) {
+  out->names.reserve(descriptors.size());
+  for (const FieldDescriptor& d : descriptors) {
+    PyObject* name = PyUnicode_FromStringAndSize(d.name.data(), static_cast<Py_ssize_t>(d.name.size()));
+    if (!name) {
+      clear_schema_keys(out);
+      return false;
+    }
+    PyUnicode_InternInPlace(&name);
+    out->names.push_back(name);
+  }
+  // Sorted by name bytes; a stable sort keeps equal names in declaration order, and of those
+  // only the last is written, as a later field of the same name replaces an earlier one.
+  std::vector<uint32_t> order(descriptors.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return descriptors[a].name < descriptors[b].name; });
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && descriptors[order[i]].name == descriptors[order[i + 1]].name) continue;
+    out->output_order.push_back(order[i]);
+  }
+  return true;
+}
+
+void clear_schema_keys(SchemaKeys* keys) {
+  for (PyObject* name : keys->names) Py_DECREF(name);
+  keys->names.clear();
+  keys->output_order.clear();
 }
 
 PyTypeObject* schema_type_object() { return py::ready_type_once(&g_schema_type, g_schema_ready, g_schema_lock); }

@@ -17,11 +17,25 @@ struct SchemaContents {
   std::vector<uint64_t> conversion_indexes;  // positions of Decimal/datetime/date/time/UUID/bytes fields
 };
 
+// Per-schema lookups made once so that a call never builds them again: the field names as
+// interned str objects (the dict keys and attribute names read, and the keys written) and the
+// order in which the result dict is filled (sorted by name bytes; of equal names, the last).
+struct SchemaKeys {
+  std::vector<PyObject*> names;       // new references, parallel to the descriptors
+  std::vector<uint32_t> output_order;  // indexes into the descriptors
+};
+
 struct SchemaObject {
   PyObject_HEAD
   SchemaContents contents;
+  SchemaKeys keys;
   std::atomic<int64_t> borrow_flag;
 };
+
+// Builds the lookups for `descriptors`; false with an exception pending.
+bool build_schema_keys(const std::vector<FieldDescriptor>& descriptors, SchemaKeys* out);
+// Releases the name objects.
+void clear_schema_keys(SchemaKeys* keys);
 
 // The positions of the fields whose values serialize_many rewrites, ascending.
 std::vector<uint64_t> conversion_field_indexes(const std::vector<FieldDescriptor>& descriptors);

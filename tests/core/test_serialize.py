@@ -1,0 +1,335 @@
+"""serialize(): the result dict, rendering of every kind, its errors, and the agreement of
+the straight road (exact built-in types) with the general one (subclasses, other objects)."""
+
+import datetime
+import decimal
+import json
+import math
+import random
+import uuid
+
+import pytest
+
+from conftest import raises_with
+from tevrin_core._native import Field, Schema, serialize
+
+Decimal = decimal.Decimal
+
+
+def test_keys_sorted_by_bytes_not_declaration():
+    s = Schema({"b": Field(int), "a": Field(int), "C": Field(int), "é": Field(int), "ab": Field(int)})
+    out = serialize({"b": 1, "a": 2, "C": 3, "é": 4, "ab": 5}, s)
+    assert list(out) == ["C", "a", "ab", "b", "é"]
+
+
+def test_result_holds_exactly_the_schema_fields():
+    s = Schema({"a": Field(int), "b": Field(str, nullable=True)})
+    assert serialize({"a": 1, "extra": 2}, s) == {"a": 1, "b": None}
+
+
+def test_later_field_of_same_name_replaces_earlier():
+    class K(str):
+        def __hash__(self):
+            return id(self)
+
+        def __eq__(self, other):
+            return self is other
+
+    s = Schema({K("a"): Field(int), K("a"): Field(str)})
+    assert serialize({"a": "text"}, Schema({"a": Field(str)})) == {"a": "text"}
+    # Both fields read "a"; the int field fails first (declaration order).
+    raises_with(TypeError, serialize, {"a": "text"}, s)
+    s2 = Schema({K("a"): Field(str), K("a"): Field(str, nullable=True)})
+    assert serialize({"a": "x"}, s2) == {"a": "x"}
+
+
+@pytest.mark.parametrize("value, shown", [(float("nan"), "NaN"), (float("inf"), "inf"), (float("-inf"), "-inf")])
+def test_non_finite_float(value, shown):
+    err = raises_with(ValueError, serialize, {"ratio": value}, Schema({"ratio": Field(float)}))
+    assert str(err) == f"serialization error on field 'ratio': float value {shown} is not representable in JSON (NaN/Infinity)"
+
+
+def test_extraction_error_of_later_field_beats_earlier_nan():
+    # Every field is extracted before any is rendered.
+    s = Schema({"ratio": Field(float), "n": Field(int)})
+    err = raises_with(TypeError, serialize, {"ratio": float("nan"), "n": "x"}, s)
+    assert "cannot be interpreted as an integer" in str(err)
+
+
+def test_first_nan_in_declaration_order_is_reported():
+    s = Schema({"b": Field(float), "a": Field(float)})
+    err = raises_with(ValueError, serialize, {"a": float("inf"), "b": float("nan")}, s)
+    assert "field 'b'" in str(err)
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [(Decimal("1.50"), "1.50"), (Decimal("100"), "100"), (Decimal("0.000"), "0.000"), (Decimal("-12.5"), "-12.5"),
+     (Decimal("0.05"), "0.05"), (Decimal("7"), "7")],
+    ids=str,
+)
+def test_decimal_text(value, expected):
+    assert serialize({"d": value}, Schema({"d": Field(Decimal)})) == {"d": expected}
+
+
+@pytest.mark.parametrize("raw, text", [(b"", ""), (b"f", "Zg=="), (b"fo", "Zm8="), (b"foo", "Zm9v"), (bytes(range(256)), None)])
+def test_bytes_base64(raw, text):
+    import base64
+
+    expected = text if text is not None else base64.b64encode(raw).decode()
+    assert serialize({"b": raw}, Schema({"b": Field(bytes)})) == {"b": expected}
+
+
+def test_json_numbers_keep_their_value():
+    s = Schema({"m": Field(dict)})
+    out = serialize({"m": {"big": 2**63, "bigger": 2**63 + 1, "max": 2**64 - 1, "neg": -(2**63), "huge": 2**64}}, s)["m"]
+    # Integers the JSON model holds exactly come back exact.
+    assert out["big"] == 2**63 and type(out["big"]) is int
+    assert out["bigger"] == 2**63 + 1 and type(out["bigger"]) is int
+    assert out["max"] == 2**64 - 1
+    assert out["neg"] == -(2**63)
+    # Beyond 64 bits the number reads back as the nearest float.
+    assert out["huge"] == 1.8446744073709552e19 and type(out["huge"]) is float
+    assert list(out) == sorted(out)
+
+
+def test_schema_argument_errors():
+    err = raises_with(TypeError, serialize, {}, {"a": Field(int)})
+    assert str(err) == "'dict' object is not an instance of 'Schema'"
+    assert err.__notes__ == ["while processing 'schema'"]
+    err = raises_with(TypeError, serialize)
+    assert str(err) == "serialize() missing 2 required positional arguments: 'data' and 'schema'"
+    err = raises_with(TypeError, serialize, {}, Schema({}), data={})
+    assert str(err) == "serialize() got multiple values for argument 'data'"
+    assert serialize(data={}, schema=Schema({})) == {}
+
+
+def test_object_record():
+    class Point:
+        def __init__(self):
+            self.x = 1
+            self.y = Decimal("2.0")
+
+    assert serialize(Point(), Schema({"x": Field(int), "y": Field(Decimal)})) == {"x": 1, "y": "2.0"}
+
+
+# ---- the straight road and the general road agree -----------------------------------------
+
+# Subclasses of the built-in types carry the same values but take the general road (str(),
+# isoformat(), json.dumps and the text readers); the exact types take the straight road.
+class SubStr(str):
+    pass
+
+
+class SubInt(int):
+    pass
+
+
+class SubFloat(float):
+    pass
+
+
+class SubDecimal(Decimal):
+    pass
+
+
+class SubDateTime(datetime.datetime):
+    pass
+
+
+class SubDate(datetime.date):
+    pass
+
+
+class SubTime(datetime.time):
+    pass
+
+
+class SubUUID(uuid.UUID):
+    pass
+
+
+class SubList(list):
+    pass
+
+
+class SubDict(dict):
+    pass
+
+
+class SubBytes(bytes):
+    pass
+
+
+def general_road(value):
+    """The same value as an instance of a subclass, so serialization takes the general road."""
+    if isinstance(value, bool) or value is None:
+        return value
+    if isinstance(value, str):
+        return SubStr(value)
+    if isinstance(value, int):
+        return SubInt(value)
+    if isinstance(value, float):
+        return SubFloat(value)
+    if isinstance(value, Decimal):
+        return SubDecimal(value)
+    if isinstance(value, datetime.datetime):
+        return SubDateTime(value.year, value.month, value.day, value.hour, value.minute, value.second,
+                           value.microsecond, value.tzinfo)
+    if isinstance(value, datetime.date):
+        return SubDate(value.year, value.month, value.day)
+    if isinstance(value, datetime.time):
+        return SubTime(value.hour, value.minute, value.second, value.microsecond, value.tzinfo)
+    if isinstance(value, uuid.UUID):
+        return SubUUID(int=value.int)
+    if isinstance(value, (list, tuple)):
+        return SubList(value)  # json.dumps writes these exactly as the plain containers
+    if isinstance(value, dict):
+        return SubDict(value)
+    if isinstance(value, (bytes, bytearray)):
+        return SubBytes(value)
+    raise AssertionError(value)
+
+
+FIELD_TYPES = {
+    "s": str, "i": int, "f": float, "b": bool, "d": Decimal, "dt": datetime.datetime, "da": datetime.date,
+    "t": datetime.time, "u": uuid.UUID, "l": list, "m": dict, "by": bytes,
+}
+
+
+def random_json(rng, depth=0):
+    kind = rng.randrange(9 if depth < 4 else 6)
+    if kind == 0:
+        return None
+    if kind == 1:
+        return rng.choice([True, False])
+    if kind == 2:
+        return rng.choice([0, -1, 2**63 - 1, 2**63, 2**64 - 1, -(2**63), 2**64, rng.randrange(-10**6, 10**6)])
+    if kind == 3:
+        return rng.choice([0.0, -0.0, 1e-07, 1e23, 0.1, rng.uniform(-1e9, 1e9), float("nan"), float("inf")])
+    if kind in (4, 5):
+        return rng.choice(["", "plain", "é ünï", "emoji \U0001F600", "quote\"back\\slash\n", "\ud800"])
+    if kind == 6:
+        return [random_json(rng, depth + 1) for _ in range(rng.randrange(4))]
+    if kind == 7:
+        return tuple(random_json(rng, depth + 1) for _ in range(rng.randrange(3)))
+    keys = rng.sample(["b", "a", "B", "é", "aa", "", "z"], rng.randrange(5))
+    return {k: random_json(rng, depth + 1) for k in keys}
+
+
+def random_value(rng, key):
+    tz = rng.choice([None, datetime.timezone.utc, datetime.timezone(datetime.timedelta(hours=rng.randrange(-23, 24),
+                                                                                       minutes=rng.choice([0, 30])))])
+    if key == "s":
+        return rng.choice(["", "abc", "é", "日本", "\U0001F600", "\ud800", "x" * 100])
+    if key == "i":
+        return rng.choice([0, -5, 2**63 - 1, -(2**63), 2**63, True, rng.randrange(-10**9, 10**9)])
+    if key == "f":
+        return rng.choice([0.0, -0.0, 1.5, float("nan"), float("-inf"), rng.uniform(-1e300, 1e300), 7])
+    if key == "b":
+        return rng.choice([True, False])
+    if key == "d":
+        return rng.choice([Decimal("1.50"), Decimal("-0.00"), Decimal("1E+2"), Decimal("0E-8"), Decimal("NaN"),
+                           Decimal("0.12345678901234567890123456789"), Decimal(2**96 - 1), Decimal(2**96),
+                           Decimal(rng.randrange(10**12)).scaleb(-rng.randrange(0, 20)),
+                           Decimal("-1.0E-7"), Decimal("123456789012345678901234567.8")])
+    if key == "dt":
+        return datetime.datetime(rng.choice([1, 2024, 9999]), rng.randrange(1, 13), rng.randrange(1, 29),
+                                 rng.randrange(24), rng.randrange(60), rng.randrange(60),
+                                 rng.choice([0, 500000, 123000, 123456, 1]), tz)
+    if key == "da":
+        return datetime.date(rng.randrange(1, 10000), rng.randrange(1, 13), rng.randrange(1, 29))
+    if key == "t":
+        return datetime.time(rng.randrange(24), rng.randrange(60), rng.randrange(60),
+                             rng.choice([0, 250000, 1000, 999999]), rng.choice([None, None, datetime.timezone.utc]))
+    if key == "u":
+        return uuid.UUID(int=rng.getrandbits(128))
+    if key in ("l", "m"):
+        return random_json(rng)
+    if key == "by":
+        return bytes(rng.getrandbits(8) for _ in range(rng.randrange(7)))
+    raise AssertionError(key)
+
+
+def outcome(record, schema):
+    try:
+        return ("ok", serialize(record, schema))
+    except BaseException as e:  # noqa: BLE001 - both roads must fail the same way
+        return ("error", type(e), str(e))
+
+
+def same(a, b):
+    """Equality that also tells -0.0 from 0.0, 1 from 1.0 and True from 1, and NaN equals NaN."""
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, float):
+        return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
+    if isinstance(a, dict):
+        return list(a) == list(b) and all(same(a[k], b[k]) for k in a)
+    if isinstance(a, (list, tuple)):
+        return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+    return a == b
+
+
+def test_roads_agree_on_seeded_random_records():
+    rng = random.Random(20261219)
+    for _ in range(3000):
+        keys = rng.sample(sorted(FIELD_TYPES), rng.randrange(1, 5))
+        schema = Schema({k: Field(FIELD_TYPES[k], nullable=True) for k in keys})
+        record = {k: random_value(rng, k) for k in keys}
+        straight = outcome(record, schema)
+        general_record = {k: general_road(v) for k, v in record.items()}
+        general = outcome(general_record, schema)
+        if straight[0] == "ok" and general[0] == "ok":
+            assert same(straight[1], general[1]), (record, straight, general)
+        else:
+            assert straight == general, (record, straight, general)
+
+
+def test_json_fields_match_a_json_round_trip():
+    # An independent check of the straight JSON road: sorted keys of json.loads(json.dumps(v)).
+    def oracle(v):
+        def sort(x):
+            if isinstance(x, dict):
+                return {k: sort(x[k]) for k in sorted(x)}
+            if isinstance(x, list):
+                return [sort(i) for i in x]
+            return x
+
+        return sort(json.loads(json.dumps(v)))
+
+    rng = random.Random(7)
+    schema = Schema({"l": Field(list, nullable=True)})
+    for _ in range(2000):
+        value = random_json(rng)
+        try:
+            expected = oracle(value)
+        except ValueError:
+            continue
+        text = json.dumps(value)
+        if "NaN" in text or "Infinity" in text or "\\ud800" in text or "18446744073709551616" in text:
+            continue  # refused by the reader, or read back as a float
+        assert same(serialize({"l": value}, schema)["l"], expected), value
+
+
+def test_serialize_leaves_memory_flat(leak_check):
+    s = Schema({"s": Field(str), "d": Field(Decimal), "dt": Field(datetime.datetime), "u": Field(uuid.UUID),
+                "l": Field(list), "by": Field(bytes), "f": Field(float), "n": Field(int)})
+    good = {"s": "x", "d": Decimal("1E+2"), "dt": datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc),
+            "u": uuid.uuid4(), "l": [1, {"a": (2,)}], "by": b"abc", "f": 1.0, "n": 3}
+    bad = [dict(good, f=float("nan")), dict(good, n=None), dict(good, u="bad"), dict(good, l=[float("nan")]),
+           dict(good, d=SubDecimal("NaN")), dict(good, by="str")]
+
+    def round_trip():
+        serialize(good, s)
+        for record in bad:
+            try:
+                serialize(record, s)
+            except (ValueError, TypeError):
+                pass
+        try:
+            serialize(good, {})
+        except TypeError:
+            pass
+
+    leak_check(round_trip, rounds=20_000, warmup=2_000)
