@@ -6,7 +6,7 @@ VENV_ASAN := .venv-asan
 CPP_BUILD := build/cpp-tests
 CMAKE_PYTHON := -DPython_EXECUTABLE=$(PYTHON_BIN)
 
-.PHONY: test test-python test-cpp bench bench-quick sanitize install clean
+.PHONY: test test-python test-cpp bench bench-quick sanitize install install-bench clean
 
 test: test-cpp test-python
 
@@ -26,6 +26,16 @@ test-cpp:
 	cmake -S . -B $(CPP_BUILD) -DTEVRIN_CPP_TESTS=ON $(CMAKE_PYTHON) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(CPP_BUILD) -j
 	ctest --test-dir $(CPP_BUILD) --output-on-failure -j4
+
+install-bench: $(VENV)/bin/python
+	$(VENV)/bin/python -m pip install -q ".[bench]"
+
+# The side-by-side benchmark against the serializers a Django developer would pick instead.
+bench: install-bench
+	cd bench && ../$(VENV)/bin/python run.py
+
+bench-quick: install-bench
+	cd bench && ../$(VENV)/bin/python run.py --quick
 
 # The whole suite against an AddressSanitizer + UndefinedBehaviorSanitizer build.
 sanitize:

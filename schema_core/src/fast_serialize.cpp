@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/base64/base64.h"
@@ -96,6 +97,31 @@ Time time_of(uint8_t hour, uint8_t minute, uint8_t second, int microsecond) {
 
 // ---- per type ---------------------------------------------------------------------------
 
+// True for "-?digits(.digits)?" of at most 28 digits in all (so below 2**96 and at most 28
+// places) that is not a negative zero: reading such text and writing it again gives it back.
+bool is_plain_decimal_text(std::string_view text) {
+  size_t i = 0;
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  size_t digits = 0;
+  bool point = false;
+  bool nonzero = false;
+  size_t start = i;
+  if (text.size() > start + 1 && text[start] == '0' && text[start + 1] != '.') return false;  // "007"
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      nonzero |= c != '0';
+    } else if (c == '.' && !point && i > start && i + 1 < text.size()) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && digits <= 28 && !(negative && !nonzero);
+}
+
 FastResult fast_decimal(PyObject* value, Ref* out) {
   PyTypeObject* type = g_decimal_type.get();
   if (!type || Py_TYPE(value) != type) return FastResult::Declined;
@@ -106,6 +132,10 @@ FastResult fast_decimal(PyObject* value, Ref* out) {
   }
   std::string_view digits(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(text.get())),
                           static_cast<size_t>(PyUnicode_GET_LENGTH(text.get())));
+  if (is_plain_decimal_text(digits)) {
+    *out = std::move(text);  // already the text the parse and format would give back
+    return FastResult::Done;
+  }
   DecimalResult parsed = parse_decimal_exact(digits);
   if (!parsed.ok()) return FastResult::Declined;
   char buf[kDecimalTextMax];
@@ -117,6 +147,39 @@ FastResult fast_decimal(PyObject* value, Ref* out) {
     *out = ascii_to_py(buf, n);
   }
   return *out ? FastResult::Done : FastResult::Declined;
+}
+
+// The offset of a datetime.timezone in whole minutes, as seconds; nullopt when it has seconds
+// or microseconds. timezone objects are immutable, so a few recent answers are remembered per
+// thread (holding a reference keeps the remembered pointer from being reused).
+std::optional<int32_t> fixed_offset_seconds(PyObject* tz) {
+  struct Entry {
+    PyObject* tz = nullptr;
+    int32_t seconds = 0;
+  };
+  thread_local Entry cache[4];
+  thread_local unsigned next = 0;
+  for (const Entry& e : cache) {
+    if (e.tz == tz) return e.seconds;
+  }
+  static PyObject* name = PyUnicode_InternFromString("utcoffset");
+  if (!name) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyObject* args[] = {tz, Py_None};
+  Ref offset = Ref::steal(PyObject_VectorcallMethod(name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+  if (!offset || !PyDelta_Check(offset.get())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  int64_t seconds = int64_t{PyDateTime_DELTA_GET_DAYS(offset.get())} * 86400 + PyDateTime_DELTA_GET_SECONDS(offset.get());
+  if (PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) != 0 || seconds % 60 != 0) return std::nullopt;
+  Entry& slot = cache[next++ % 4];
+  Py_XDECREF(slot.tz);
+  slot.tz = Py_NewRef(tz);
+  slot.seconds = static_cast<int32_t>(seconds);
+  return slot.seconds;
 }
 
 FastResult fast_datetime(PyObject* value, Ref* out) {
@@ -133,14 +196,9 @@ FastResult fast_datetime(PyObject* value, Ref* out) {
     // Fixed-offset zones only: their utcoffset() is C code. Offsets with seconds make
     // isoformat() write text the reader refuses, so they take the general road and its error.
     if (Py_TYPE(tz) != Py_TYPE(PyDateTime_TimeZone_UTC)) return FastResult::Declined;
-    Ref offset = Ref::steal(PyObject_CallMethod(tz, "utcoffset", "O", value));
-    if (!offset || !PyDelta_Check(offset.get())) {
-      PyErr_Clear();
-      return FastResult::Declined;
-    }
-    int64_t seconds = int64_t{PyDateTime_DELTA_GET_DAYS(offset.get())} * 86400 + PyDateTime_DELTA_GET_SECONDS(offset.get());
-    if (PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) != 0 || seconds % 60 != 0) return FastResult::Declined;
-    DateTimeResult<DateTime> shifted = shift_to_utc(local, static_cast<int32_t>(seconds));
+    std::optional<int32_t> seconds = fixed_offset_seconds(tz);
+    if (!seconds) return FastResult::Declined;
+    DateTimeResult<DateTime> shifted = shift_to_utc(local, *seconds);
     if (!shifted.ok()) return FastResult::Declined;
     utc = shifted.value;
   }

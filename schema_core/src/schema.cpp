@@ -238,11 +238,23 @@ bool build_schema_keys(const std::vector<FieldDescriptor>& descriptors, SchemaKe
     if (i + 1 < order.size() && descriptors[order[i]].name == descriptors[order[i + 1]].name) continue;
     out->output_order.push_back(order[i]);
   }
+  out->result_template = PyDict_New();
+  if (!out->result_template) {
+    clear_schema_keys(out);
+    return false;
+  }
+  for (uint32_t i : out->output_order) {
+    if (PyDict_SetItem(out->result_template, out->names[i], Py_None) < 0) {
+      clear_schema_keys(out);
+      return false;
+    }
+  }
   return true;
 }
 
 void clear_schema_keys(SchemaKeys* keys) {
   for (PyObject* name : keys->names) Py_DECREF(name);
+  Py_CLEAR(keys->result_template);
   keys->names.clear();
   keys->output_order.clear();
 }

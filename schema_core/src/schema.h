@@ -23,6 +23,9 @@ struct SchemaContents {
 struct SchemaKeys {
   std::vector<PyObject*> names;       // new references, parallel to the descriptors
   std::vector<uint32_t> output_order;  // indexes into the descriptors
+  // A dict of every output key (in output order) to None: copying it gives a result dict
+  // already sized and keyed, so filling it never resizes. New reference.
+  PyObject* result_template = nullptr;
 };
 
 struct SchemaObject {

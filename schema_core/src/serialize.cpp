@@ -18,20 +18,21 @@ using py::Ref;
 
 namespace {
 
-// Room for the serialized values of one record; on the stack for ordinary record sizes.
-class OutputSlots {
+// Room for one record's values; on the stack for ordinary record sizes.
+template <class T>
+class RecordSlots {
  public:
-  explicit OutputSlots(size_t n) {
+  explicit RecordSlots(size_t n) {
     if (n > kInline) heap_.resize(n);
     slots_ = n > kInline ? heap_.data() : inline_;
   }
-  Ref& operator[](size_t i) { return slots_[i]; }
+  T& operator[](size_t i) { return slots_[i]; }
 
  private:
   static constexpr size_t kInline = 32;
-  Ref inline_[kInline];
-  std::vector<Ref> heap_;
-  Ref* slots_;
+  T inline_[kInline]{};
+  std::vector<T> heap_;
+  T* slots_;
 };
 
 struct NonFinite {
@@ -39,36 +40,60 @@ struct NonFinite {
   double value;
 };
 
+// The values of an exact dict whose entries carry, in declaration order, exactly the schema's
+// own (interned) name objects: one walk instead of one lookup per field. The values are
+// borrowed, so they may only be used until the caller's code next runs.
+bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** values) {
+#ifdef Py_GIL_DISABLED
+  (void)record, (void)keys, (void)values;
+  return false;  // another thread could change the dict under borrowed values
+#else
+  const size_t n = keys.names.size();
+  if (!PyDict_CheckExact(record) || static_cast<size_t>(PyDict_GET_SIZE(record)) != n) return false;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    if (!PyDict_Next(record, &pos, &key, &value) || key != keys.names[i]) return false;
+    values[i] = value;
+  }
+  return true;
+#endif
+}
+
+enum class FieldRoad { Straight, General, Failed };
+
 // One field into `*out`. A non-finite float is not an error yet: rendering happens only after
 // every field has been extracted, so an extraction error of a later field takes precedence.
-bool serialize_field(PyObject* record, PyObject* key, const FieldDescriptor& d, size_t index, Ref* out,
-                     std::optional<NonFinite>* non_finite) {
-  Ref value;
-  RawRead read = read_raw_value(record, key, &value);
-  if (read == RawRead::Error) return false;
-  if (read == RawRead::Missing || value.get() == Py_None) {
-    if (!d.allows_null()) return raise_null_field(d);
+FieldRoad serialize_field(PyObject* value, const FieldDescriptor& d, size_t index, Ref* out,
+                          std::optional<NonFinite>* non_finite) {
+  if (!value || value == Py_None) {
+    if (!d.allows_null()) {
+      raise_null_field(d);
+      return FieldRoad::Failed;
+    }
     *out = Ref::borrow(Py_None);
-    return true;
+    return FieldRoad::Straight;
   }
   double bad = 0;
-  switch (fast_serialize_value(value.get(), d.field_type.type_code, out, &bad)) {
+  switch (fast_serialize_value(value, d.field_type.type_code, out, &bad)) {
     case FastResult::Done:
-      return true;
+      return FieldRoad::Straight;
     case FastResult::NonFinite:
       if (!*non_finite) *non_finite = NonFinite{index, bad};
-      return true;
+      return FieldRoad::Straight;
     case FastResult::Declined:
       break;
   }
+  // The general road may run the caller's code (str(), isoformat(), json.dumps).
   FieldValue typed;
-  if (!convert_field_value(value.get(), d, &typed)) return false;
+  if (!convert_field_value(value, d, &typed)) return FieldRoad::Failed;
   if (is_non_finite(typed)) {
     if (!*non_finite) *non_finite = NonFinite{index, std::get<double>(typed.v)};
-    return true;
+    return FieldRoad::General;
   }
   *out = value_to_py(typed);
-  return static_cast<bool>(*out);
+  return *out ? FieldRoad::General : FieldRoad::Failed;
 }
 
 }  // namespace
@@ -76,16 +101,32 @@ bool serialize_field(PyObject* record, PyObject* key, const FieldDescriptor& d, 
 Ref serialize_record(PyObject* record, const SchemaObject& schema) {
   const std::vector<FieldDescriptor>& descriptors = schema.contents.descriptors;
   const SchemaKeys& keys = schema.keys;
-  OutputSlots outputs(descriptors.size());
+  const size_t n = descriptors.size();
+  RecordSlots<Ref> outputs(n);
+  RecordSlots<PyObject*> prefetched(n);
+  bool use_prefetched = prefetch_in_order(record, keys, &prefetched[0]);
   std::optional<NonFinite> non_finite;
-  for (size_t i = 0; i < descriptors.size(); ++i) {
-    if (!serialize_field(record, keys.names[i], descriptors[i], i, &outputs[i], &non_finite)) return Ref();
+  for (size_t i = 0; i < n; ++i) {
+    // Each field is read when its turn comes, unless nothing could have changed the record
+    // since the one walk that read them all.
+    Ref read;
+    PyObject* value = nullptr;
+    if (use_prefetched) {
+      value = prefetched[i];
+    } else {
+      RawRead status = read_raw_value(record, keys.names[i], &read);
+      if (status == RawRead::Error) return Ref();
+      value = read.get();
+    }
+    FieldRoad road = serialize_field(value, descriptors[i], i, &outputs[i], &non_finite);
+    if (road == FieldRoad::Failed) return Ref();
+    if (road == FieldRoad::General) use_prefetched = false;
   }
   if (non_finite) {
     core_error_to_pyerr(non_finite_float_error(descriptors[non_finite->index].name, non_finite->value)).raise();
     return Ref();
   }
-  Ref dict = Ref::steal(PyDict_New());
+  Ref dict = Ref::steal(PyDict_Copy(keys.result_template));
   if (!dict) return Ref();
   for (uint32_t i : keys.output_order) {
     if (PyDict_SetItem(dict.get(), keys.names[i], outputs[i].get()) < 0) return Ref();

@@ -309,3 +309,19 @@ def test_custom_isoformat_text_is_parsed():
             return "2024-01-15 10:30:00 +01:00"
 
     assert one(datetime.datetime, Custom()) == "2024-01-15T09:30:00+00:00"
+
+
+def test_field_read_sees_changes_made_by_earlier_conversions():
+    # A conversion that runs the caller's code may change the record; later fields must be
+    # read after it, not from a snapshot.
+    record = {}
+
+    class Meddling(datetime.date):
+        def isoformat(self):
+            record["b"] = 2
+            del record["c"]
+            return super().isoformat()
+
+    record.update(a=Meddling(2024, 1, 2), b=1, c=3)
+    s = Schema({"a": Field(datetime.date), "b": Field(int), "c": Field(int, nullable=True)})
+    assert serialize(record, s) == {"a": "2024-01-02", "b": 2, "c": None}
