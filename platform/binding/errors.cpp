@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/binding/guard.h"
 #include "platform/binding/messages.h"
 #include "platform/fault/fault.h"
 #include "platform/text/format.h"
@@ -82,6 +83,12 @@ PyObject* fault_exception_type() noexcept {
     return expected;
   }
   return created;  // kept for the life of the process
+}
+
+void abort_out_of_memory() noexcept {
+  std::fwrite(msg::kOutOfMemory.data(), 1, msg::kOutOfMemory.size(), stderr);
+  std::fflush(stderr);
+  std::abort();
 }
 
 void set_fault(std::string_view text) noexcept {

@@ -3,6 +3,7 @@
 // (tevrin::Fault or any other C++ exception) become the fault exception here.
 #pragma once
 #include <exception>
+#include <new>
 
 #include "platform/binding/args.h"
 #include "platform/binding/errors.h"
@@ -14,6 +15,10 @@ namespace tevrin::py {
 
 inline constexpr size_t kMaxSlots = 16;
 
+// Running out of memory ends the process (see platform/memory): an allocation that failed
+// inside the standard library arrives here as std::bad_alloc.
+[[noreturn]] void abort_out_of_memory() noexcept;
+
 // Runs `body` and converts a thrown fault into the fault exception. For bodies that return a
 // Ref (an empty Ref means a Python exception is pending).
 template <class Body>
@@ -22,6 +27,8 @@ PyObject* guard_object(Body&& body) noexcept {
     return body().release();
   } catch (const Fault& fault) {
     set_fault(fault.text());
+  } catch (const std::bad_alloc&) {
+    abort_out_of_memory();
   } catch (const std::exception& e) {
     set_fault(e.what());
   } catch (...) {
@@ -37,6 +44,8 @@ Py_ssize_t guard_ssize(Body&& body) noexcept {
     return body();
   } catch (const Fault& fault) {
     set_fault(fault.text());
+  } catch (const std::bad_alloc&) {
+    abort_out_of_memory();
   } catch (const std::exception& e) {
     set_fault(e.what());
   } catch (...) {
@@ -53,6 +62,8 @@ void guard_void(Body&& body) noexcept {
     return;
   } catch (const Fault& fault) {
     set_fault(fault.text());
+  } catch (const std::bad_alloc&) {
+    abort_out_of_memory();
   } catch (const std::exception& e) {
     set_fault(e.what());
   } catch (...) {
@@ -97,6 +108,12 @@ PyObject* constructor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs
 // repr and property getters: self only.
 template <Ref (*Body)(PyObject* self)>
 PyObject* self_entry(PyObject* self) noexcept {
+  return guard_object([self]() -> Ref { return Body(self); });
+}
+
+// A METH_NOARGS method: the body receives self.
+template <Ref (*Body)(PyObject* self)>
+PyObject* method_noargs_entry(PyObject* self, PyObject* /*unused*/) noexcept {
   return guard_object([self]() -> Ref { return Body(self); });
 }
 

@@ -35,6 +35,7 @@ inline constexpr std::string_view kFaultAbort = "tevrin: a fault occurred while 
 inline constexpr std::string_view kFaultResumeBanner =
     "tevrin: Tevrin is resuming an internal fault that was taken from a Python exception\n";
 inline constexpr std::string_view kPythonStackBelow = "Python stack trace below:\n";
+inline constexpr std::string_view kOutOfMemory = "memory allocation failed\n";
 inline constexpr std::string_view kNoExceptionSet = "attempted to fetch exception but none was set";
 
 // Registration
