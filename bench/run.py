@@ -7,6 +7,7 @@ import sys
 import peers
 import records as rec
 import timing
+import validate_peers
 
 
 def bench_serialize(n, repeats, with_containers):
@@ -31,6 +32,54 @@ def bench_serialize(n, repeats, with_containers):
     timing.print_table(f"serialize: {n} records of {len(data[0])} {what}", rows, "tevrin serialize")
 
 
+def bench_validate(n, repeats):
+    from tevrin_core._native import validate
+
+    schema = validate_peers.tevrin_schema()
+    for valid in (True, False):
+        data = validate_peers.records(n, valid)
+        candidates = [("tevrin validate", lambda r: validate(r, schema))]
+        for name, make in validate_peers.VALIDATORS.items():
+            try:
+                candidates.append((name, make()))
+            except ImportError as e:
+                print(f"  (skipping {name}: {e})", file=sys.stderr)
+        rows = []
+        for name, fn in candidates:
+            count = n if "DRF" not in name and "form" not in name else max(n // 10, 1)
+            many = timing.ns_per_record(fn, data[:count], repeats)
+            single = timing.ns_per_record(fn, data[:1] * 200, repeats)
+            rows.append((name, single, many))
+        kind = "valid" if valid else "invalid (3 errors)"
+        timing.print_table(f"validate: {n} {kind} records of {len(data[0])} fields", rows, "tevrin validate")
+
+
+def bench_wide(repeats):
+    import time
+
+    from tevrin_core._native import Field, Schema, validate
+
+    print("\nvalidate: wide records, sequential road (127 fields at a time) vs one call (parallel from 128)")
+    print(f"{'fields':>8} {'one call us':>12} {'in 127-field parts us':>22}")
+    for n in (128, 1000, 10000):
+        fields = {f"f{i}": Field(int, min_value=0) for i in range(n)}
+        record = {f"f{i}": i for i in range(n)}
+        whole = Schema(fields)
+        names = list(fields)
+        parts = [(Schema({k: fields[k] for k in names[i:i + 127]}), {k: record[k] for k in names[i:i + 127]})
+                 for i in range(0, n, 127)]
+        best_whole = best_parts = float("inf")
+        for _ in range(repeats * 3):
+            t = time.perf_counter_ns()
+            validate(record, whole)
+            best_whole = min(best_whole, time.perf_counter_ns() - t)
+            t = time.perf_counter_ns()
+            for s, r in parts:
+                validate(r, s)
+            best_parts = min(best_parts, time.perf_counter_ns() - t)
+        print(f"{n:8} {best_whole / 1000:12.1f} {best_parts / 1000:22.1f}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="fewer repeats, well under 30 seconds")
@@ -40,6 +89,8 @@ def main():
     print(f"Python {sys.version.split()[0]}; best of {repeats} runs; ratios are peer time / tevrin time")
     bench_serialize(n, repeats, with_containers=False)
     bench_serialize(n, repeats, with_containers=True)
+    bench_validate(n, repeats)
+    bench_wide(repeats)
 
 
 if __name__ == "__main__":

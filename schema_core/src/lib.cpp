@@ -5,6 +5,7 @@
 #include "schema_core/src/field.h"
 #include "schema_core/src/schema.h"
 #include "schema_core/src/serialize.h"
+#include "schema_core/src/validate.h"
 
 namespace tevrin::core {
 
@@ -27,6 +28,7 @@ constexpr py::ArgumentSpec two_parameters(std::string_view name, const std::stri
                           .class_name = {}};
 }
 constexpr py::ArgumentSpec kSerializeSpec = two_parameters("serialize", kDataSchema);
+constexpr py::ArgumentSpec kValidateSpec = two_parameters("validate", kDataSchema);
 
 constexpr int kFastFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
@@ -37,6 +39,10 @@ PyMethodDef g_functions[] = {
      "Accepts either a dict (keys are field names) or any object with\n"
      "attributes matching the schema field names.\n\n"
      "Returns a dict of serialized field values (JSON-compatible)."},
+    {"validate", py::as_method(py::vectorcall_entry<kValidateSpec, validate_body>), kFastFlags,
+     "validate(data, schema)\n--\n\n"
+     "Validates a Python dict or object against a schema.\n\n"
+     "Returns a dict with `is_valid`, `valid_count`, `error_count`, and `errors`."},
     {"version", py::as_method(py::noargs_entry<version_body>), METH_NOARGS | METH_STATIC,
      "version()\n--\n\nReturns the tevrin-core version string."},
     {nullptr, nullptr, 0, nullptr},

@@ -43,4 +43,39 @@ inline constexpr std::string_view kUnsupportedType =
 inline constexpr std::string_view kDictChangedSize = "dictionary changed size during iteration";
 inline constexpr std::string_view kDictKeysChanged = "dictionary keys changed during iteration";
 
+// ---- Validation -------------------------------------------------------------------------
+// Messages of the validation rules; a length message takes the limit, then the measured length,
+// every other one the limit alone.
+inline constexpr std::string_view kRequired = "This field is required.";
+inline constexpr std::string_view kInvalidType = "Invalid type: expected {}, got {}.";
+inline constexpr std::string_view kRawInvalidType = "Invalid type: expected {}.";  // raw-value type test
+inline constexpr std::string_view kStrMaxLength = "Ensure this value has at most {} characters (it has {}).";
+inline constexpr std::string_view kStrMinLength = "Ensure this value has at least {} characters (it has {}).";
+inline constexpr std::string_view kMinValue = "Ensure this value is greater than or equal to {}.";
+inline constexpr std::string_view kMaxValue = "Ensure this value is less than or equal to {}.";
+inline constexpr std::string_view kMaxDigits = "Ensure that there are no more than {} digits in total.";
+inline constexpr std::string_view kDecimalPlaces = "Ensure that there are no more than {} decimal places.";
+inline constexpr std::string_view kBytesMaxLength = "Ensure this value has at most {} bytes (it has {}).";
+inline constexpr std::string_view kExpectedList = "Expected a list.";
+inline constexpr std::string_view kExpectedDict = "Expected a dict.";
+
+// Error codes
+inline constexpr std::string_view kCodeRequired = "required";
+inline constexpr std::string_view kCodeInvalid = "invalid";
+inline constexpr std::string_view kCodeMaxLength = "max_length";
+inline constexpr std::string_view kCodeMinLength = "min_length";
+inline constexpr std::string_view kCodeMinValue = "min_value";
+inline constexpr std::string_view kCodeMaxValue = "max_value";
+inline constexpr std::string_view kCodeMaxDigits = "max_digits";
+inline constexpr std::string_view kCodeMaxDecimalPlaces = "max_decimal_places";
+
+// Params keys
+inline constexpr std::string_view kParamMaxLength = "max_length";
+inline constexpr std::string_view kParamMinLength = "min_length";
+inline constexpr std::string_view kParamLength = "length";
+inline constexpr std::string_view kParamMinValue = "min_value";
+inline constexpr std::string_view kParamMaxValue = "max_value";
+inline constexpr std::string_view kParamMaxDigits = "max_digits";
+inline constexpr std::string_view kParamDecimalPlaces = "decimal_places";
+
 }  // namespace tevrin::core::msg

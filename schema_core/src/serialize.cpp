@@ -10,6 +10,7 @@
 #include "schema_core/src/core_error_py.h"
 #include "schema_core/src/extract.h"
 #include "schema_core/src/fast_serialize.h"
+#include "schema_core/src/record_reader.h"
 #include "schema_core/src/render.h"
 
 namespace tevrin::core {
@@ -18,48 +19,10 @@ using py::Ref;
 
 namespace {
 
-// Room for one record's values; on the stack for ordinary record sizes.
-template <class T>
-class RecordSlots {
- public:
-  explicit RecordSlots(size_t n) {
-    if (n > kInline) heap_.resize(n);
-    slots_ = n > kInline ? heap_.data() : inline_;
-  }
-  T& operator[](size_t i) { return slots_[i]; }
-
- private:
-  static constexpr size_t kInline = 32;
-  T inline_[kInline]{};
-  std::vector<T> heap_;
-  T* slots_;
-};
-
 struct NonFinite {
   size_t index;
   double value;
 };
-
-// The values of an exact dict whose entries carry, in declaration order, exactly the schema's
-// own (interned) name objects: one walk instead of one lookup per field. The values are
-// borrowed, so they may only be used until the caller's code next runs.
-bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** values) {
-#ifdef Py_GIL_DISABLED
-  (void)record, (void)keys, (void)values;
-  return false;  // another thread could change the dict under borrowed values
-#else
-  const size_t n = keys.names.size();
-  if (!PyDict_CheckExact(record) || static_cast<size_t>(PyDict_GET_SIZE(record)) != n) return false;
-  Py_ssize_t pos = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  for (size_t i = 0; i < n; ++i) {
-    if (!PyDict_Next(record, &pos, &key, &value) || key != keys.names[i]) return false;
-    values[i] = value;
-  }
-  return true;
-#endif
-}
 
 enum class FieldRoad { Straight, General, Failed };
 
@@ -103,24 +66,14 @@ Ref serialize_record(PyObject* record, const SchemaObject& schema) {
   const SchemaKeys& keys = schema.keys;
   const size_t n = descriptors.size();
   RecordSlots<Ref> outputs(n);
-  RecordSlots<PyObject*> prefetched(n);
-  bool use_prefetched = prefetch_in_order(record, keys, &prefetched[0]);
+  RecordReader reader(record, keys);
   std::optional<NonFinite> non_finite;
   for (size_t i = 0; i < n; ++i) {
-    // Each field is read when its turn comes, unless nothing could have changed the record
-    // since the one walk that read them all.
-    Ref read;
     PyObject* value = nullptr;
-    if (use_prefetched) {
-      value = prefetched[i];
-    } else {
-      RawRead status = read_raw_value(record, keys.names[i], &read);
-      if (status == RawRead::Error) return Ref();
-      value = read.get();
-    }
+    if (!reader.read(i, &value)) return Ref();
     FieldRoad road = serialize_field(value, descriptors[i], i, &outputs[i], &non_finite);
     if (road == FieldRoad::Failed) return Ref();
-    if (road == FieldRoad::General) use_prefetched = false;
+    if (road == FieldRoad::General) reader.caller_code_ran();
   }
   if (non_finite) {
     core_error_to_pyerr(non_finite_float_error(descriptors[non_finite->index].name, non_finite->value)).raise();

@@ -1,0 +1,332 @@
+// Readers of exact built-in values through the C API.
+#include "schema_core/src/exact_values.h"
+
+#include <datetime.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "platform/json/json.h"
+
+namespace tevrin::core {
+
+using py::Ref;
+
+namespace {
+
+// A module's attribute type, looked up only once the module has been imported by someone (a
+// value of that type cannot exist before), then kept for the life of the process.
+class LazyType {
+ public:
+  LazyType(const char* module, const char* name) : module_(module), name_(name) {}
+  PyTypeObject* get() {
+    PyTypeObject* type = type_.load(std::memory_order_acquire);
+    if (type) return type;
+    Ref module_name = Ref::steal(PyUnicode_FromString(module_));
+    Ref module = Ref::steal(module_name ? PyImport_GetModule(module_name.get()) : nullptr);
+    if (!module) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    Ref attr = Ref::steal(PyObject_GetAttrString(module.get(), name_));
+    if (!attr || !PyType_Check(attr.get())) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    type = reinterpret_cast<PyTypeObject*>(attr.release());
+    PyTypeObject* expected = nullptr;
+    if (!type_.compare_exchange_strong(expected, type)) {
+      Py_DECREF(type);
+      return expected;
+    }
+    return type;
+  }
+
+ private:
+  const char* module_;
+  const char* name_;
+  std::atomic<PyTypeObject*> type_{nullptr};
+};
+
+LazyType g_decimal_type("decimal", "Decimal");
+LazyType g_uuid_type("uuid", "UUID");
+
+bool datetime_api_ready() {
+  if (PyDateTimeAPI) return true;
+  PyDateTime_IMPORT;
+  if (!PyDateTimeAPI) {
+    PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
+Time time_of(int hour, int minute, int second, int microsecond) {
+  return Time{static_cast<uint8_t>(hour), static_cast<uint8_t>(minute), static_cast<uint8_t>(second),
+              static_cast<uint32_t>(microsecond) * 1000u};
+}
+
+// The offset of a datetime.timezone in whole minutes, as seconds; nullopt when it has seconds
+// or microseconds (isoformat() then writes text the reader refuses). timezone objects are
+// immutable, so a few recent answers are remembered per thread; the reference held keeps a
+// remembered pointer from being reused by another object.
+std::optional<int32_t> fixed_offset_seconds(PyObject* tz) {
+  struct Entry {
+    PyObject* tz = nullptr;
+    int32_t seconds = 0;
+  };
+  thread_local Entry cache[4];
+  thread_local unsigned next = 0;
+  for (const Entry& e : cache) {
+    if (e.tz == tz) return e.seconds;
+  }
+  static PyObject* name = PyUnicode_InternFromString("utcoffset");
+  if (!name) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyObject* args[] = {tz, Py_None};
+  Ref offset = Ref::steal(PyObject_VectorcallMethod(name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+  if (!offset || !PyDelta_Check(offset.get())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  int64_t seconds = int64_t{PyDateTime_DELTA_GET_DAYS(offset.get())} * 86400 + PyDateTime_DELTA_GET_SECONDS(offset.get());
+  if (PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) != 0 || seconds % 60 != 0) return std::nullopt;
+  Entry& slot = cache[next++ % 4];
+  Py_XDECREF(slot.tz);
+  slot.tz = Py_NewRef(tz);
+  slot.seconds = static_cast<int32_t>(seconds);
+  return slot.seconds;
+}
+
+bool in_json_int_range(PyObject* value) {
+  int overflow = 0;
+  PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (overflow == 0) return true;
+  if (overflow > 0) {
+    PyLong_AsUnsignedLongLong(value);
+    if (!PyErr_Occurred()) return true;
+  }
+  PyErr_Clear();
+  return false;
+}
+
+bool json_scalar_ok(PyObject* value, PyTypeObject* type) {
+  if (value == Py_None || value == Py_True || value == Py_False) return true;
+  if (type == &PyUnicode_Type) return utf8_encodable(value);
+  if (type == &PyLong_Type) return in_json_int_range(value);
+  if (type == &PyFloat_Type) return std::isfinite(PyFloat_AS_DOUBLE(value));
+  return false;
+}
+
+bool json_tree_ok(PyObject* value, unsigned depth);
+
+bool json_items_ok(PyObject* value, unsigned depth) {
+  PyTypeObject* type = Py_TYPE(value);
+  if (depth > kJsonMaxDepth) return false;
+  if (type == &PyDict_Type) {
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    while (PyDict_Next(value, &pos, &key, &item)) {
+      if (!PyUnicode_CheckExact(key) || !utf8_encodable(key) || !json_tree_ok(item, depth)) return false;
+    }
+    return true;
+  }
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(value);
+  PyObject** items = PySequence_Fast_ITEMS(value);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!json_tree_ok(items[i], depth)) return false;
+  }
+  return true;
+}
+
+bool json_tree_ok(PyObject* value, unsigned depth) {
+  PyTypeObject* type = Py_TYPE(value);
+  if (type == &PyList_Type || type == &PyTuple_Type || type == &PyDict_Type) {
+    bool ok = false;
+    Py_BEGIN_CRITICAL_SECTION(value);
+    ok = json_items_ok(value, depth + 1);
+    Py_END_CRITICAL_SECTION();
+    return ok;
+  }
+  return json_scalar_ok(value, type);
+}
+
+Ref json_copy(PyObject* value, unsigned depth);
+
+Ref json_copy_items(PyObject* value, unsigned depth) {
+  if (depth > kJsonMaxDepth) return Ref();
+  if (Py_TYPE(value) != &PyDict_Type) {
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(value);
+    PyObject** items = PySequence_Fast_ITEMS(value);
+    Ref list = Ref::steal(PyList_New(n));
+    if (!list) {
+      PyErr_Clear();
+      return Ref();
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      Ref item = json_copy(items[i], depth);
+      if (!item) return Ref();
+      PyList_SET_ITEM(list.get(), i, item.release());
+    }
+    return list;
+  }
+  struct Entry {
+    PyObject* key;  // borrowed from the dict, which the caller keeps alive
+    Ref value;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<size_t>(PyDict_GET_SIZE(value)));
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* item = nullptr;
+  while (PyDict_Next(value, &pos, &key, &item)) {
+    if (!PyUnicode_CheckExact(key) || !utf8_encodable(key)) return Ref();
+    Ref copy = json_copy(item, depth);
+    if (!copy) return Ref();
+    entries.push_back(Entry{key, std::move(copy)});
+  }
+  // The code-point order of strs is the byte order of their UTF-8 text.
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return PyUnicode_Compare(a.key, b.key) < 0; });
+  Ref out = Ref::steal(PyDict_New());
+  if (!out) {
+    PyErr_Clear();
+    return Ref();
+  }
+  for (Entry& e : entries) {
+    if (PyDict_SetItem(out.get(), e.key, e.value.get()) < 0) {
+      PyErr_Clear();
+      return Ref();
+    }
+  }
+  return out;
+}
+
+Ref json_copy(PyObject* value, unsigned depth) {
+  PyTypeObject* type = Py_TYPE(value);
+  if (type == &PyList_Type || type == &PyTuple_Type || type == &PyDict_Type) {
+    Ref out;
+    Py_BEGIN_CRITICAL_SECTION(value);
+    out = json_copy_items(value, depth + 1);
+    Py_END_CRITICAL_SECTION();
+    return out;
+  }
+  return json_scalar_ok(value, type) ? Ref::borrow(value) : Ref();
+}
+
+}  // namespace
+
+bool utf8_encodable(PyObject* str) {
+  int kind = PyUnicode_KIND(str);
+  if (kind == PyUnicode_1BYTE_KIND) return true;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(str);
+  if (kind == PyUnicode_2BYTE_KIND) {
+    const Py_UCS2* data = PyUnicode_2BYTE_DATA(str);
+    return std::none_of(data, data + n, [](Py_UCS2 c) { return c >= 0xD800 && c <= 0xDFFF; });
+  }
+  const Py_UCS4* data = PyUnicode_4BYTE_DATA(str);
+  return std::none_of(data, data + n, [](Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
+std::optional<DateTime> read_exact_datetime(PyObject* value) {
+  if (!datetime_api_ready() || !PyDateTime_CheckExact(value)) return std::nullopt;
+  DateTime local{Date{PyDateTime_GET_YEAR(value), static_cast<uint8_t>(PyDateTime_GET_MONTH(value)),
+                      static_cast<uint8_t>(PyDateTime_GET_DAY(value))},
+                 time_of(PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
+                         PyDateTime_DATE_GET_SECOND(value), PyDateTime_DATE_GET_MICROSECOND(value))};
+  PyObject* tz = PyDateTime_DATE_GET_TZINFO(value);  // borrowed
+  if (tz == Py_None || tz == PyDateTime_TimeZone_UTC) return local;
+  // Fixed-offset zones only: their utcoffset() is C code.
+  if (Py_TYPE(tz) != Py_TYPE(PyDateTime_TimeZone_UTC)) return std::nullopt;
+  std::optional<int32_t> seconds = fixed_offset_seconds(tz);
+  if (!seconds) return std::nullopt;
+  DateTimeResult<DateTime> shifted = shift_to_utc(local, *seconds);
+  if (!shifted.ok()) return std::nullopt;
+  return shifted.value;
+}
+
+std::optional<Date> read_exact_date(PyObject* value) {
+  if (!datetime_api_ready() || !PyDate_CheckExact(value)) return std::nullopt;
+  return Date{PyDateTime_GET_YEAR(value), static_cast<uint8_t>(PyDateTime_GET_MONTH(value)),
+              static_cast<uint8_t>(PyDateTime_GET_DAY(value))};
+}
+
+std::optional<Time> read_exact_time(PyObject* value) {
+  if (!datetime_api_ready() || !PyTime_CheckExact(value)) return std::nullopt;
+  if (PyDateTime_TIME_GET_TZINFO(value) != Py_None) return std::nullopt;  // the reader refuses offsets
+  return time_of(PyDateTime_TIME_GET_HOUR(value), PyDateTime_TIME_GET_MINUTE(value), PyDateTime_TIME_GET_SECOND(value),
+                 PyDateTime_TIME_GET_MICROSECOND(value));
+}
+
+std::optional<Uuid> read_exact_uuid(PyObject* value) {
+  PyTypeObject* type = g_uuid_type.get();
+  if (!type || Py_TYPE(value) != type) return std::nullopt;
+  static PyObject* int_name = PyUnicode_InternFromString("int");
+  Ref number = Ref::steal(int_name ? PyObject_GetAttr(value, int_name) : nullptr);
+  if (!number || !PyLong_CheckExact(number.get())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  Uuid uuid;
+  Py_ssize_t needed = PyLong_AsNativeBytes(number.get(), uuid.bytes.data(), 16,
+                                           Py_ASNATIVEBYTES_BIG_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER |
+                                               Py_ASNATIVEBYTES_REJECT_NEGATIVE);
+  if (needed < 0 || needed > 16) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return uuid;
+}
+
+Ref exact_decimal_text(PyObject* value, std::string_view* text) {
+  PyTypeObject* type = g_decimal_type.get();
+  if (!type || Py_TYPE(value) != type) return Ref();
+  Ref str = Ref::steal(PyObject_Str(value));  // the C implementation: no Python code runs
+  if (!str || !PyUnicode_IS_ASCII(str.get())) {
+    PyErr_Clear();
+    return Ref();
+  }
+  *text = std::string_view(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(str.get())),
+                           static_cast<size_t>(PyUnicode_GET_LENGTH(str.get())));
+  return str;
+}
+
+bool is_plain_decimal_text(std::string_view text) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  const size_t start = i;
+  if (text.size() > start + 1 && text[start] == '0' && text[start + 1] != '.') return false;  // "007"
+  size_t digits = 0;
+  bool point = false;
+  bool nonzero = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      nonzero |= c != '0';
+    } else if (c == '.' && !point && i > start && i + 1 < text.size()) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && digits <= 28 && !(negative && !nonzero);
+}
+
+JsonShape json_tree_shape(PyObject* value) {
+  if (!json_tree_ok(value, 0)) return JsonShape::Declined;
+  PyTypeObject* type = Py_TYPE(value);
+  if (type == &PyDict_Type) return JsonShape::Object;
+  if (type == &PyList_Type || type == &PyTuple_Type) return JsonShape::Array;
+  return JsonShape::Scalar;
+}
+
+Ref json_tree_copy(PyObject* value) { return json_copy(value, 0); }
+
+}  // namespace tevrin::core

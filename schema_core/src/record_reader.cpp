@@ -1,0 +1,45 @@
+// RecordReader: the one-walk read of in-order dicts, and lookups otherwise.
+#include "schema_core/src/record_reader.h"
+
+namespace tevrin::core {
+
+namespace {
+
+bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** values) {
+#ifdef Py_GIL_DISABLED
+  (void)record, (void)keys, (void)values;
+  return false;  // another thread could change the dict under borrowed values
+#else
+  const size_t n = keys.names.size();
+  if (!PyDict_CheckExact(record) || static_cast<size_t>(PyDict_GET_SIZE(record)) != n) return false;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    if (!PyDict_Next(record, &pos, &key, &value) || key != keys.names[i]) return false;
+    values[i] = value;
+  }
+  return true;
+#endif
+}
+
+}  // namespace
+
+RecordReader::RecordReader(PyObject* record, const SchemaKeys& keys)
+    : record_(record), keys_(keys), prefetched_(keys.names.size()) {
+  use_prefetched_ = prefetch_in_order(record, keys, prefetched_.data());
+}
+
+bool RecordReader::read(size_t i, PyObject** value) {
+  if (use_prefetched_) {
+    *value = prefetched_[i];
+    return true;
+  }
+  current_.reset();
+  RawRead status = read_raw_value(record_, keys_.names[i], &current_);
+  if (status == RawRead::Error) return false;
+  *value = current_.get();
+  return true;
+}
+
+}  // namespace tevrin::core
