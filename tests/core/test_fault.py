@@ -1,0 +1,92 @@
+"""The fault exception: how an internal fault reaches Python, and how one that comes back
+through Python code called from native code is resumed."""
+
+import subprocess
+import sys
+import textwrap
+
+# The child caps its address space just above what it uses, so the pool cannot map a worker's
+# stack: the first wide validate is the first time the pool is needed.
+_POOL_CANNOT_START = textwrap.dedent(
+    """
+    import resource
+    from tevrin_core._native import Field, Schema, validate
+
+    schema = Schema({f"f{i}": Field(int) for i in range(200)})
+    record = {f"f{i}": i for i in range(200)}
+    with open("/proc/self/statm") as f:
+        used = int(f.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
+    for attempt in range(2):
+        try:
+            validate(record, schema)
+        except BaseException as e:
+            print(type(e).__module__, type(e).__qualname__, isinstance(e, Exception),
+                  [c.__name__ for c in type(e).__mro__])
+            print(e)
+        else:
+            print("no fault")
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    print(validate(record, schema)["is_valid"])
+    """
+)
+
+
+def _run(code, **env):
+    import os
+
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                          env={**os.environ, **env})
+
+
+def test_a_pool_that_cannot_start_raises_the_fault_and_is_retried_on_the_next_call():
+    done = _run(_POOL_CANNOT_START, TEVRIN_NUM_THREADS="4")
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[0] == "tevrin_core NativeFault False ['NativeFault', 'BaseException', 'object']"
+    assert lines[1].startswith("The global thread pool has not been initialized.")
+    # Still nothing to start workers with: the second call fails the same way.
+    assert lines[2] == lines[0] and lines[3].startswith("The global thread pool has not been initialized.")
+    # Once memory is available again the pool starts and the call works.
+    assert lines[4] == "True"
+
+
+_RESUME = textwrap.dedent(
+    """
+    import resource, sys
+    from tevrin_core._native import Field, Schema, serialize, validate
+
+    wide = Schema({f"f{i}": Field(int) for i in range(200)})
+    with open("/proc/self/statm") as f:
+        used = int(f.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
+    try:
+        validate({f"f{i}": i for i in range(200)}, wide)
+    except BaseException as e:
+        caught = e
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+    class Record:
+        def __getattr__(self, name):
+            raise caught
+
+    try:
+        serialize(Record(), Schema({"x": Field(int)}))
+    except BaseException as e:
+        print(type(e) is type(caught), e is not caught, str(e) == str(caught), file=sys.stdout)
+    """
+)
+
+
+def test_a_fault_coming_back_through_python_code_is_resumed_with_a_banner():
+    done = _run(_RESUME, TEVRIN_NUM_THREADS="4")
+    assert done.returncode == 0, done.stderr
+    # A fresh fault of the same class with the same text reaches the outermost caller.
+    assert done.stdout.strip() == "True True True"
+    err = done.stderr.splitlines()
+    assert err[0] == "tevrin: Tevrin is resuming an internal fault that was taken from a Python exception"
+    assert err[1] == "Python stack trace below:"
+    # The interpreter printed the original exception with its traceback.
+    assert "Traceback (most recent call last):" in done.stderr
+    assert "in __getattr__" in done.stderr
+    assert err[-1].startswith("tevrin_core.NativeFault: The global thread pool has not been initialized.")
