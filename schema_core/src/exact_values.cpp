@@ -263,17 +263,57 @@ std::optional<Time> read_exact_time(PyObject* value) {
                  PyDateTime_TIME_GET_MICROSECOND(value));
 }
 
+namespace {
+
+// The offset of the object slot behind uuid.UUID's `int` member descriptor, or 0 when the class
+// does not read `int` that way. Kept with the class's version tag, which changes whenever the
+// class or one of its bases is modified, so a patched class is looked at again.
+Py_ssize_t uuid_int_offset(PyTypeObject* type) {
+  static std::atomic<uint64_t> cache{0};  // version tag << 32 | offset
+  const uint64_t known = cache.load(std::memory_order_relaxed);
+  if (type->tp_version_tag != 0 && known >> 32 == type->tp_version_tag) return static_cast<Py_ssize_t>(known & 0xffffffffu);
+  static PyObject* int_name = PyUnicode_InternFromString("int");
+  if (!int_name) {
+    PyErr_Clear();
+    return 0;
+  }
+  PyObject* descr = _PyType_Lookup(type, int_name);  // borrowed; assigns a version tag
+  Py_ssize_t offset = 0;
+  if (descr && Py_IS_TYPE(descr, &PyMemberDescr_Type) && type->tp_getattro == PyObject_GenericGetAttr) {
+    const PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
+    if (member->type == Py_T_OBJECT_EX && !(member->flags & Py_RELATIVE_OFFSET) && member->offset > 0 &&
+        member->offset < type->tp_basicsize) {
+      offset = member->offset;
+    }
+  }
+  if (type->tp_version_tag != 0 && offset <= 0xffffffff) {
+    cache.store(uint64_t{type->tp_version_tag} << 32 | static_cast<uint64_t>(offset), std::memory_order_relaxed);
+  }
+  return offset;
+}
+
+}  // namespace
+
 std::optional<Uuid> read_exact_uuid(PyObject* value) {
   PyTypeObject* type = g_uuid_type.get();
   if (!type || Py_TYPE(value) != type) return std::nullopt;
-  static PyObject* int_name = PyUnicode_InternFromString("int");
-  Ref number = Ref::steal(int_name ? PyObject_GetAttr(value, int_name) : nullptr);
-  if (!number || !PyLong_CheckExact(number.get())) {
+  // Read the `int` slot directly where the class keeps its plain member descriptor; that is
+  // what attribute lookup would return. Otherwise (the class was changed) look it up.
+  PyObject* number = nullptr;  // borrowed from the slot, or owned by `looked_up`
+  Ref looked_up;
+  if (Py_ssize_t offset = uuid_int_offset(type); offset > 0) {
+    number = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(value) + offset);
+  } else {
+    static PyObject* int_name = PyUnicode_InternFromString("int");
+    looked_up = Ref::steal(int_name ? PyObject_GetAttr(value, int_name) : nullptr);
+    number = looked_up.get();
+  }
+  if (!number || !PyLong_CheckExact(number)) {
     PyErr_Clear();
     return std::nullopt;
   }
   Uuid uuid;
-  Py_ssize_t needed = PyLong_AsNativeBytes(number.get(), uuid.bytes.data(), 16,
+  Py_ssize_t needed = PyLong_AsNativeBytes(number, uuid.bytes.data(), 16,
                                            Py_ASNATIVEBYTES_BIG_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER |
                                                Py_ASNATIVEBYTES_REJECT_NEGATIVE);
   if (needed < 0 || needed > 16) {

@@ -1,9 +1,22 @@
 // RecordReader: the one-walk read of in-order dicts, and lookups otherwise.
 #include "schema_core/src/record_reader.h"
 
+#include <cstring>
+
 namespace tevrin::core {
 
 namespace {
+
+// Whether a dict key is the schema's name object or an exact str of the same text, so that a
+// lookup by the name would find this entry. Neither case runs any Python code.
+bool is_name(PyObject* key, PyObject* name) {
+  if (key == name) return true;
+  if (!PyUnicode_CheckExact(key)) return false;
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(key);
+  const int kind = PyUnicode_KIND(key);
+  return length == PyUnicode_GET_LENGTH(name) && kind == PyUnicode_KIND(name) &&
+         std::memcmp(PyUnicode_DATA(key), PyUnicode_DATA(name), static_cast<size_t>(length) * kind) == 0;
+}
 
 bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** values) {
 #ifdef Py_GIL_DISABLED
@@ -16,7 +29,7 @@ bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** valu
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   for (size_t i = 0; i < n; ++i) {
-    if (!PyDict_Next(record, &pos, &key, &value) || key != keys.names[i]) return false;
+    if (!PyDict_Next(record, &pos, &key, &value) || !is_name(key, keys.names[i])) return false;
     values[i] = value;
   }
   return true;

@@ -30,8 +30,8 @@ class RecordSlots {
   T* slots_;
 };
 
-// Each field is read when its turn comes. An exact dict whose entries carry, in declaration
-// order, exactly the schema's own name objects is read in one walk instead of one lookup per
+// Each field is read when its turn comes. An exact dict whose keys are, in declaration order,
+// the schema's names (its own name objects or exact strs of the same text) is read in one walk instead of one lookup per
 // field; those values are borrowed and stay trustworthy only until the caller's code next
 // runs, so whoever may run it says so with caller_code_ran() and later fields are looked up.
 class RecordReader {

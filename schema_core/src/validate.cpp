@@ -4,6 +4,10 @@
 // building typed copies; from the threshold on the typed checks go to the engine's pool.
 #include "schema_core/src/validate.h"
 
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "platform/binding/borrow.h"
@@ -13,6 +17,7 @@
 #include "platform/fault/fault.h"
 #include "schema_core/src/exact_values.h"
 #include "schema_core/src/extract.h"
+#include "schema_core/src/messages.h"
 #include "schema_core/src/record_reader.h"
 #include "schema_core/src/validation.h"
 
@@ -22,12 +27,41 @@ using py::Ref;
 
 namespace {
 
-Ref str_to_py(const std::string& s) {
+// A new str of UTF-8 text; ASCII text (every message, most names) is copied without decoding.
+Ref str_to_py(std::string_view s) {
+  unsigned char high = 0;
+  for (const char c : s) high |= static_cast<unsigned char>(c);
+  if (high < 0x80) {
+    Ref text = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127));
+    if (text) std::memcpy(PyUnicode_1BYTE_DATA(text.get()), s.data(), s.size());
+    return text;
+  }
   return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
 
-bool set_str_item(PyObject* dict, PyObject* key, const std::string& value) {
-  Ref text = str_to_py(value);
+// Error codes and param keys come from a small fixed set: those are made once and shared
+// (strs are immutable); any other text gets a new str.
+Ref fixed_or_new_str(std::string_view s) {
+  static constexpr std::string_view kFixed[] = {
+      msg::kCodeRequired,  msg::kCodeInvalid,        msg::kCodeMaxLength,  msg::kCodeMinLength,
+      msg::kCodeMinValue,  msg::kCodeMaxValue,       msg::kCodeMaxDigits,  msg::kCodeMaxDecimalPlaces,
+      msg::kParamLength,   msg::kParamDecimalPlaces,
+  };
+  static std::atomic<PyObject*> objects[std::size(kFixed)] = {};  // kept for the process
+  for (size_t i = 0; i < std::size(kFixed); ++i) {
+    if (kFixed[i] != s) continue;
+    PyObject* known = objects[i].load(std::memory_order_acquire);
+    if (!known) {
+      Ref made = str_to_py(s);
+      if (!made) return Ref();
+      if (objects[i].compare_exchange_strong(known, made.get(), std::memory_order_acq_rel)) known = made.release();
+    }
+    return Ref::borrow(known);
+  }
+  return str_to_py(s);
+}
+
+bool set_str_item(PyObject* dict, PyObject* key, const Ref& text) {
   return text && PyDict_SetItem(dict, key, text.get()) == 0;
 }
 
@@ -237,7 +271,7 @@ struct ResultKeys {
   PyObject* params;
 };
 
-const ResultKeys* result_keys() {
+const ResultKeys& result_keys() {
   static const ResultKeys keys = {
       PyUnicode_InternFromString("valid_count"), PyUnicode_InternFromString("error_count"),
       PyUnicode_InternFromString("is_valid"),    PyUnicode_InternFromString("errors"),
@@ -248,23 +282,20 @@ const ResultKeys* result_keys() {
       !keys.code || !keys.params) {
     throw Fault("could not create the result dict keys");
   }
-  return &keys;
+  return keys;
 }
-
-}  // namespace
-
-namespace {
 
 Ref error_to_dict(const ValidationError& error, const ResultKeys& keys) {
   Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_str_item(dict.get(), keys.field, error.field) ||
-      !set_str_item(dict.get(), keys.message, error.message) || !set_str_item(dict.get(), keys.code, error.code)) {
+  if (!dict || !set_str_item(dict.get(), keys.field, str_to_py(error.field)) ||
+      !set_str_item(dict.get(), keys.message, str_to_py(error.message)) ||
+      !set_str_item(dict.get(), keys.code, fixed_or_new_str(error.code))) {
     return Ref();
   }
   Ref params = Ref::steal(PyDict_New());
   if (!params) return Ref();
   for (const auto& [key, value] : error.params) {
-    Ref k = str_to_py(key);
+    Ref k = fixed_or_new_str(key);
     Ref v = str_to_py(value);
     if (!k || !v || PyDict_SetItem(params.get(), k.get(), v.get()) < 0) return Ref();
   }
@@ -275,7 +306,7 @@ Ref error_to_dict(const ValidationError& error, const ResultKeys& keys) {
 }  // namespace
 
 Ref report_to_dict(const ValidationReport& report) {
-  const ResultKeys& keys = *result_keys();
+  const ResultKeys& keys = result_keys();
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return Ref();
   Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(report.valid_count));
@@ -302,26 +333,25 @@ std::optional<ValidationReport> validate_record(PyObject* record, const SchemaOb
   RecordReader reader(record, schema.keys);
 
   if (n >= kParallelValidationThreshold) {
-    std::vector<FieldCheck> checks;
-    checks.reserve(n);
+    // Every value is read into its native form here, under the interpreter lock; the checks
+    // then run on the pool and read only those values and the schema's descriptors.
+    std::vector<FieldValue> values(n);
     for (size_t i = 0; i < n; ++i) {
       const FieldDescriptor& d = descriptors[i];
       PyObject* value = nullptr;
       if (!reader.read(i, &value)) return std::nullopt;
-      FieldValue typed;
       if (!value || value == Py_None) {
-          if (!d.allows_null()) {
+        if (!d.allows_null()) {
           raise_null_field(d);
           return std::nullopt;
         }
-      } else {
-        Road road = typed_value(value, d, &typed);
-        if (road == Road::Failed) return std::nullopt;
-        if (road == Road::General) reader.caller_code_ran();
+        continue;  // values[i] is already Null
       }
-      checks.push_back(FieldCheck{d, std::move(typed)});
+      Road road = typed_value(value, d, &values[i]);
+      if (road == Road::Failed) return std::nullopt;
+      if (road == Road::General) reader.caller_code_ran();
     }
-    return validate_values(checks);
+    return validate_values(descriptors, values);
   }
 
   std::vector<ValidationError> errors;

@@ -224,18 +224,20 @@ std::vector<ValidationError> validate_value(const FieldDescriptor& descriptor, c
 
 // ---- validate_values ----------------------------------------------------------------------
 
-ValidationReport validate_values(std::span<const FieldCheck> checks) {
-  const size_t n = checks.size();
+namespace {
+
+// The errors of checks 0..n-1, where check(i, out) appends those of check i; sequential below
+// the threshold, else on the pool with one slot per position, so results land in check order.
+template <class Check>
+ValidationReport validate_each(size_t n, const Check& check) {
   ValidationReport report;
   Errors& errors = report.errors;
   if (n < kParallelValidationThreshold) {
-    for (const FieldCheck& check : checks) validate_value_into(check.descriptor, check.value, errors);
+    for (size_t i = 0; i < n; ++i) check(i, errors);
   } else {
-    // One slot per position, written only by the piece that owns it: results land in check
-    // order and need no merging beyond the flattening below.
     std::vector<Errors> slots(n);
     pool::parallel_for(n, 1, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) validate_value_into(checks[i].descriptor, checks[i].value, slots[i]);
+      for (size_t i = begin; i < end; ++i) check(i, slots[i]);
     });
     size_t total = 0;
     for (const Errors& slot : slots) total += slot.size();
@@ -251,10 +253,33 @@ ValidationReport validate_values(std::span<const FieldCheck> checks) {
   return report;
 }
 
+}  // namespace
+
+ValidationReport validate_values(std::span<const FieldCheck> checks) {
+  return validate_each(checks.size(), [&](size_t i, Errors& out) {
+    validate_value_into(checks[i].descriptor, checks[i].value, out);
+  });
+}
+
+ValidationReport validate_values(std::span<const FieldDescriptor> descriptors, std::span<const FieldValue> values) {
+  return validate_each(values.size(), [&](size_t i, Errors& out) {
+    validate_value_into(descriptors[i], values[i], out);
+  });
+}
+
 // ---- Reports ----------------------------------------------------------------------------
 
 uint64_t count_valid(uint64_t checks_made, const std::vector<ValidationError>& errors) {
   if (errors.empty()) return checks_made;
+  uint64_t distinct = 0;
+  if (errors.size() <= 16) {  // the usual handful: a quadratic scan beats building a set
+    for (size_t i = 0; i < errors.size(); ++i) {
+      bool seen = false;
+      for (size_t j = 0; j < i && !seen; ++j) seen = errors[j].field == errors[i].field;
+      distinct += !seen;
+    }
+    return checks_made > distinct ? checks_made - distinct : 0;
+  }
   std::unordered_set<std::string_view> names;
   names.reserve(errors.size());
   for (const ValidationError& e : errors) names.insert(e.field);

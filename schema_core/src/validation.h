@@ -25,6 +25,8 @@ void validate_value_into(const FieldDescriptor& descriptor, const FieldValue& va
 // come in check order, the same on both paths. Below the threshold a record whose checks all
 // pass allocates nothing.
 ValidationReport validate_values(std::span<const FieldCheck> checks);
+// The same for value i checked against descriptor i, without copying the descriptors.
+ValidationReport validate_values(std::span<const FieldDescriptor> descriptors, std::span<const FieldValue> values);
 
 // ---- Reports ----------------------------------------------------------------------------
 

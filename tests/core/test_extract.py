@@ -325,3 +325,40 @@ def test_field_read_sees_changes_made_by_earlier_conversions():
     record.update(a=Meddling(2024, 1, 2), b=1, c=3)
     s = Schema({"a": Field(datetime.date), "b": Field(int), "c": Field(int, nullable=True)})
     assert serialize(record, s) == {"a": "2024-01-02", "b": 2, "c": None}
+
+
+class Key(str):
+    """A str subclass that compares by text: a lookup may find it, but only through __eq__."""
+
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        return str.__eq__(self, other)
+
+
+def fresh(text):
+    # An exact str equal to `text` but not the same object (neither interned nor a literal).
+    return "".join(list(text))
+
+
+@pytest.mark.parametrize(
+    "make_record",
+    [
+        lambda: {fresh("a"): 1, fresh("b"): "x", fresh("c"): 2.5},
+        lambda: {fresh("c"): 2.5, fresh("a"): 1, fresh("b"): "x"},
+        lambda: {Key("a"): 1, fresh("b"): "x", fresh("c"): 2.5},
+        lambda: {fresh("a"): 1, fresh("b"): "x", fresh("c"): 2.5, fresh("d"): 0},
+        lambda: {fresh("a"): 1, fresh("c"): 2.5},
+        lambda: {fresh("a"): 1, fresh("b\u00e9"): "x", fresh("c"): 2.5},
+    ],
+    ids=["in-order", "other-order", "subclass-key", "extra-key", "missing-key", "similar-key"],
+)
+def test_keys_equal_by_text_find_their_values(make_record):
+    from tevrin_core._native import validate
+
+    s = Schema({"a": Field(int), "b": Field(str, nullable=True), "c": Field(float)})
+    record = make_record()
+    plain = {str(k): v for k, v in record.items()}
+    expected = {"a": 1, "b": plain.get("b"), "c": 2.5}
+    assert serialize(record, s) == expected
+    assert validate(record, s) == validate(plain, s)

@@ -286,6 +286,18 @@ def test_roads_agree_on_seeded_random_records():
             assert straight == general, (record, straight, general)
 
 
+def test_exact_uuid_follows_a_patched_class(monkeypatch):
+    # An exact UUID is read from its `int` slot; once the class is changed that shortcut must
+    # give way to what the class now says.
+    schema = Schema({"k": Field(uuid.UUID)})
+    value = uuid.UUID(int=0x1234)
+    assert serialize({"k": value}, schema) == {"k": "00000000-0000-0000-0000-000000001234"}
+    monkeypatch.setattr(uuid.UUID, "int", property(lambda self: 0xABC))
+    assert serialize({"k": value}, schema) == {"k": "00000000-0000-0000-0000-000000000abc"}
+    monkeypatch.undo()
+    assert serialize({"k": value}, schema) == {"k": "00000000-0000-0000-0000-000000001234"}
+
+
 def test_json_fields_match_a_json_round_trip():
     # An independent check of the straight JSON road: sorted keys of json.loads(json.dumps(v)).
     def oracle(v):
