@@ -4,6 +4,7 @@ on the same generated records, in one run. `--quick` finishes in well under 30 s
 import argparse
 import sys
 
+import django_models
 import peers
 import records as rec
 import timing
@@ -91,6 +92,10 @@ def main():
     bench_serialize(n, repeats, with_containers=True)
     bench_validate(n, repeats)
     bench_wide(repeats)
+    try:
+        django_models.bench_model_schema(repeats)
+    except ImportError as e:
+        print(f"  (skipping the model compile: {e})", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -17,8 +17,7 @@ ENTRY_SYMBOLS = {"PyInit__native", "PyModExport__native", "PyInit_tevrin_django"
 def test_exports_only_the_entry_symbols():
     out = subprocess.run(["nm", "-D", "--defined-only", _native.__file__], capture_output=True, text=True, check=True)
     exported = {line.split()[-1] for line in out.stdout.splitlines() if line.strip()}
-    assert {"PyInit__native", "PyModExport__native"} <= exported
-    assert exported <= ENTRY_SYMBOLS
+    assert exported == ENTRY_SYMBOLS
 
 
 @pytest.mark.skipif(bool(os.environ.get("TEVRIN_SANITIZED")), reason="the sanitizer runtime owns the allocator")

@@ -1,0 +1,82 @@
+// The module tevrin_django: its definition, entry symbols and function table. It lives in the
+// same library file as tevrin_core._native and shares only the binding layer's objects.
+#include "django_integration/src/descriptors.h"
+#include "django_integration/src/model_schema.h"
+#include "platform/binding/guard.h"
+#include "platform/binding/module.h"
+#include "platform/binding/python.h"
+
+namespace tevrin::django {
+
+namespace {
+
+using py::Ref;
+
+constexpr std::string_view kExtractModelFieldsParams[] = {"model_class"};
+constexpr py::ArgumentSpec kExtractModelFieldsSpec{
+    .function_name = "extract_model_fields",
+    .positional = kExtractModelFieldsParams,
+    .positional_count = 1,
+    .positional_only = 0,
+    .required_positional = 1,
+    .class_name = {},
+};
+
+Ref version_body() { return Ref::steal(PyUnicode_FromStringAndSize("1.0.1", 5)); }
+
+constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+
+// Registered in this order after the class: serialize_instance, serialize_batch,
+// serialize_values_list, validate_instance, extract_model_fields, serialize_fields,
+// validate_fields, version. The serialize and validate entries are not built yet.
+PyMethodDef g_functions[] = {
+    {"extract_model_fields",
+     py::as_method(py::vectorcall_entry<kExtractModelFieldsSpec, extract_model_fields>), kFastcall,
+     "extract_model_fields(model_class)\n--\n\n"
+     "Extracts field descriptors from a Django model class.\n\n"
+     "Returns a list of dicts. For repeated use, prefer `ModelSchema(model_class)`\n"
+     "which caches the result."},
+    {"version", py::as_method(py::noargs_entry<version_body>), METH_NOARGS | METH_STATIC,
+     "version()\n--\n\nReturns the tevrin-django version string."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+bool init_django_module(PyObject* module) {
+  if (!py::add_class(module, "ModelSchema", model_schema_type_object)) return false;
+  for (PyMethodDef* def = g_functions; def->ml_name; ++def) {
+    if (!py::add_function(module, def)) return false;
+  }
+  return true;
+}
+
+int exec_django_module(PyObject* module) { return py::run_exec_slot(module, init_django_module); }
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_django_module)},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr},
+};
+
+PyModuleDef g_module = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "tevrin_django",
+    .m_doc = "The native extension module.",
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = g_slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+}  // namespace
+
+}  // namespace tevrin::django
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit_tevrin_django() {
+  return PyModuleDef_Init(&tevrin::django::g_module);
+}
+
+extern "C" __attribute__((visibility("default"))) PyModuleDef_Slot* PyModExport_tevrin_django() {
+  return tevrin::django::g_slots;
+}

@@ -1,0 +1,114 @@
+// Reading a model's fields: the relation skip, the lenient reads of each field, the internal
+// type table and the parameters with their defaults.
+#include "django_integration/src/model_fields.h"
+
+#include <string>
+#include <string_view>
+
+#include "django_integration/src/bridge_error_py.h"
+#include "django_integration/src/messages.h"
+#include "platform/binding/convert.h"
+#include "platform/binding/errors.h"
+#include "platform/binding/ref.h"
+#include "platform/binding/sequence.h"
+#include "platform/text/format.h"
+
+namespace tevrin::django {
+
+namespace {
+
+using py::Ref;
+
+Ref get_attr(PyObject* obj, const char* name) { return Ref::steal(PyObject_GetAttrString(obj, name)); }
+
+Ref call_method(PyObject* obj, const char* name) {
+  Ref name_obj = Ref::steal(PyUnicode_FromString(name));
+  if (!name_obj) return Ref();
+  return Ref::steal(PyObject_CallMethodNoArgs(obj, name_obj.get()));
+}
+
+// A boolean read from `value` (the result of a read; empty when it raised); false when the
+// read raised or the value is not a boolean, with the exception discarded.
+bool lenient_bool(Ref value, bool* out) {
+  if (value && py::to_bool(value.get(), out)) return true;
+  py::discard_exception();
+  *out = false;
+  return false;
+}
+
+BridgeError python_error(std::string message) { return BridgeError::python(std::move(message)); }
+
+// Reads one field object. Returns false when the field is left out; an error only for a name
+// that cannot be read.
+BridgeResult<bool> read_field(PyObject* field, std::vector<ModelFieldDescriptor>* out) {
+  bool is_relation = false;
+  if (!lenient_bool(get_attr(field, "is_relation"), &is_relation) || is_relation) return false;
+
+  Ref name_obj = get_attr(field, "name");
+  std::string_view name;
+  if (!name_obj || !py::to_text(name_obj.get(), &name)) {
+    return python_error(text::format(msg::kFieldMissingName, take_exception_text()));
+  }
+
+  std::string internal_type;
+  {
+    Ref type_obj = call_method(field, "get_internal_type");
+    std::string_view type_text;
+    if (type_obj && py::to_text(type_obj.get(), &type_text)) {
+      internal_type.assign(type_text);
+    } else {
+      py::discard_exception();
+    }
+  }
+  bool nullable = false;
+  lenient_bool(get_attr(field, "null"), &nullable);
+  bool has_default = false;
+  lenient_bool(call_method(field, "has_default"), &has_default);
+
+  std::optional<KindTag> tag = kind_from_internal_type(internal_type);
+  if (!tag) return false;
+
+  ModelFieldKind kind = ModelFieldKind::plain(*tag);
+  if (has_default_max_length(*tag)) {
+    kind = ModelFieldKind::with_max_length(*tag, read_max_length(field).or_default(default_max_length(*tag)));
+  } else if (*tag == KindTag::Binary) {
+    kind = ModelFieldKind::with_max_length(*tag, read_max_length(field).or_none());
+  } else if (*tag == KindTag::Decimal) {
+    std::optional<uint32_t> digits = read_u32_attr(field, "max_digits").or_default(kDefaultMaxDigits);
+    std::optional<uint32_t> places = read_u32_attr(field, "decimal_places").or_default(kDefaultDecimalPlaces);
+    kind = ModelFieldKind::decimal(digits, places);
+  }
+  out->push_back(ModelFieldDescriptor{kind, std::string(name), nullable, has_default});
+  return true;
+}
+
+}  // namespace
+
+LimitRead<uint64_t> read_max_length(PyObject* field) { return read_u64_limit(get_attr(field, "max_length")); }
+
+LimitRead<uint32_t> read_u32_attr(PyObject* field, const char* name) { return read_u32_limit(get_attr(field, name)); }
+
+BridgeResult<std::vector<ModelFieldDescriptor>> extract_field_descriptors(PyObject* model_class) {
+  Ref meta = get_attr(model_class, "_meta");
+  if (!meta) {
+    py::discard_exception();
+    return python_error(std::string(msg::kNoMeta));
+  }
+  Ref fields = call_method(meta.get(), "get_fields");
+  if (!fields) return python_error(text::format(msg::kGetFieldsFailed, take_exception_text()));
+
+  std::vector<Ref> items;
+  if (!py::sequence_items(fields.get(), &items)) {
+    return python_error(text::format(msg::kCannotIterateFields, take_exception_text()));
+  }
+
+  std::vector<ModelFieldDescriptor> descriptors;
+  descriptors.reserve(items.size());
+  for (const Ref& item : items) {
+    BridgeResult<bool> read = read_field(item.get(), &descriptors);
+    if (!read.ok()) return std::move(read.error());
+  }
+  return descriptors;
+}
+
+}  // namespace tevrin::django

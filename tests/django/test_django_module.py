@@ -1,0 +1,211 @@
+"""The tevrin_django module: how it is loaded from the shared library, its registration,
+docstrings, signatures, version() and the binding errors of its entry points."""
+
+import ctypes
+import inspect
+import os
+import subprocess
+import sys
+from importlib.machinery import ExtensionFileLoader
+from importlib.util import module_from_spec, spec_from_file_location
+
+import pytest
+
+import tevrin_django
+from conftest import raises_with
+from tevrin_core import _native
+from testapp.models import Book
+
+
+def run_fresh(code):
+    out = subprocess.run([sys.executable, "-W", "error", "-c", code], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    assert out.stderr == ""
+    return out.stdout
+
+
+def test_import_yields_the_extension_module_from_the_core_library_file():
+    assert tevrin_django.__name__ == "tevrin_django"
+    assert tevrin_django.__doc__ == "The native extension module."
+    assert tevrin_django.__file__ == _native.__file__
+    assert sys.modules["tevrin_django"] is tevrin_django
+    assert not hasattr(tevrin_django, "__path__")  # the package stub is gone
+
+
+@pytest.mark.parametrize("first", ["tevrin_django", "tevrin_core._native"])
+def test_fresh_interpreter_maps_the_library_once(first):
+    # Both modules come from one copy of the library, whichever is imported first, so they
+    # share the process-wide objects of the binding layer (the fault exception class among them).
+    code = f"""
+import importlib, sys
+importlib.import_module({first!r})
+import tevrin_django
+from tevrin_core import _native
+assert tevrin_django.__file__ == _native.__file__
+assert type(tevrin_django) is type(sys)
+import os
+path = os.path.realpath(_native.__file__)
+with open("/proc/self/maps") as maps:
+    starts = [line for line in maps if line.split()[-1] == path and line.split()[2] == "00000000"]
+print(len(starts))
+"""
+    assert run_fresh(code).strip() == "1"
+
+
+_SHARED_FAULT = """
+import resource, sys
+from tevrin_core._native import Field, Schema, validate
+import tevrin_django
+
+# An address space capped just above what is in use: the pool cannot start its workers, so
+# the first wide validate ends in an internal fault.
+wide = Schema({f"f{i}": Field(int) for i in range(200)})
+with open("/proc/self/statm") as f:
+    used = int(f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
+try:
+    validate({f"f{i}": i for i in range(200)}, wide)
+except BaseException as e:
+    caught = e
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+class Meta:
+    def get_fields(self):
+        raise caught
+
+model = type("M", (), {"_meta": Meta()})
+for read in (tevrin_django.ModelSchema, tevrin_django.extract_model_fields):
+    try:
+        read(model)
+    except BaseException as e:
+        print(type(e) is type(caught), isinstance(e, Exception), str(e) == str(caught))
+"""
+
+
+def test_core_fault_is_the_django_modules_own():
+    # A fault of the core module that comes back through a model's get_fields() is known to
+    # tevrin_django as its own fault class and resumed, not quoted in a ValueError: both
+    # modules share the one fault exception class.
+    out = subprocess.run([sys.executable, "-c", _SHARED_FAULT], capture_output=True, text=True, timeout=60,
+                         env={**os.environ, "TEVRIN_NUM_THREADS": "4"})
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["True False True", "True False True"]
+    assert "Tevrin is resuming an internal fault" in out.stderr
+
+
+def test_entry_symbols_are_exported():
+    lib = ctypes.CDLL(_native.__file__)
+    for name in ("PyInit__native", "PyModExport__native", "PyInit_tevrin_django", "PyModExport_tevrin_django"):
+        assert hasattr(lib, name), name
+
+
+def test_mod_export_returns_the_same_slot_table():
+    native = ctypes.PyDLL(_native.__file__)  # keeps the interpreter lock during the calls
+    export = native.PyModExport_tevrin_django
+    export.restype = ctypes.c_void_p
+    init = native.PyInit_tevrin_django
+    init.restype = ctypes.c_void_p
+    definition = init()
+    # PyModuleDef: PyModuleDef_Base (PyObject_HEAD, m_init, m_index, m_copy), then m_name,
+    # m_doc, m_size, m_methods, m_slots.
+    base_words = 2 + 3
+    words = ctypes.cast(definition, ctypes.POINTER(ctypes.c_void_p))
+    assert ctypes.string_at(words[base_words]) == b"tevrin_django"
+    assert words[base_words + 4] == export()
+
+
+def test_all_lists_registered_names_in_order():
+    # The class first, then the functions in table order (the serialize and validate
+    # functions take their places in this order as they are added).
+    table = [
+        "serialize_instance", "serialize_batch", "serialize_values_list", "validate_instance",
+        "extract_model_fields", "serialize_fields", "validate_fields", "version",
+    ]
+    names = tevrin_django.__all__
+    assert names[0] == "ModelSchema"
+    assert names[1:] == [n for n in table if n in names[1:]]
+    assert {"extract_model_fields", "version"} <= set(names)
+    for name in names:
+        assert hasattr(tevrin_django, name)
+    assert tevrin_django.ModelSchema is getattr(tevrin_django, names[0])
+
+
+def test_no_function_is_registered_without_a_body():
+    for name in ("serialize_instance", "serialize_batch", "serialize_values_list", "validate_instance",
+                 "serialize_fields", "validate_fields"):
+        if name in tevrin_django.__all__:
+            continue
+        assert not hasattr(tevrin_django, name)
+
+
+def test_version():
+    assert tevrin_django.version() == "1.0.1"
+    assert tevrin_django.version() == _native.version()
+    assert tevrin_django.version() is not tevrin_django.version()
+    with pytest.raises(TypeError, match=r"takes no arguments \(1 given\)"):
+        tevrin_django.version(1)
+
+
+def test_docstrings_and_signatures():
+    f = tevrin_django.extract_model_fields
+    assert f.__text_signature__ == "(model_class)"
+    assert str(inspect.signature(f)) == "(model_class)"
+    assert f.__doc__ == (
+        "Extracts field descriptors from a Django model class.\n\n"
+        "Returns a list of dicts. For repeated use, prefer `ModelSchema(model_class)`\n"
+        "which caches the result."
+    )
+    assert str(inspect.signature(tevrin_django.version)) == "()"
+    assert tevrin_django.version.__doc__ == "Returns the tevrin-django version string."
+    for name in tevrin_django.__all__[1:]:
+        fn = getattr(tevrin_django, name)
+        assert fn.__module__ == "tevrin_django"
+
+
+def test_second_module_object_reuses_the_class_but_not_the_functions():
+    loader = ExtensionFileLoader("tevrin_django", _native.__file__)
+    spec = spec_from_file_location("tevrin_django", _native.__file__, loader=loader)
+    again = module_from_spec(spec)
+    loader.exec_module(again)
+    assert again is not tevrin_django
+    assert again.__all__ == tevrin_django.__all__
+    assert again.ModelSchema is tevrin_django.ModelSchema
+    assert again.extract_model_fields is not tevrin_django.extract_model_fields
+    assert again.extract_model_fields.__module__ == "tevrin_django"
+    assert again.extract_model_fields(Book) == tevrin_django.extract_model_fields(Book)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: tevrin_django.extract_model_fields(),
+         "extract_model_fields() missing 1 required positional argument: 'model_class'"),
+        (lambda: tevrin_django.extract_model_fields(Book, Book),
+         "extract_model_fields() takes 1 positional arguments but 2 were given"),
+        (lambda: tevrin_django.extract_model_fields(model=Book),
+         "extract_model_fields() got an unexpected keyword argument 'model'"),
+        (lambda: tevrin_django.extract_model_fields(Book, model_class=Book),
+         "extract_model_fields() got multiple values for argument 'model_class'"),
+        (lambda: tevrin_django.ModelSchema(),
+         "ModelSchema.__new__() missing 1 required positional argument: 'model_class'"),
+        (lambda: tevrin_django.ModelSchema(Book, Book),
+         "ModelSchema.__new__() takes 1 positional arguments but 2 were given"),
+        (lambda: tevrin_django.ModelSchema(Book, Book, Book),
+         "ModelSchema.__new__() takes 1 positional arguments but 3 were given"),
+        (lambda: tevrin_django.ModelSchema(model=Book),
+         "ModelSchema.__new__() got an unexpected keyword argument 'model'"),
+        (lambda: tevrin_django.ModelSchema(Book, model_class=Book),
+         "ModelSchema.__new__() got multiple values for argument 'model_class'"),
+    ],
+    ids=["extract-missing", "extract-extra", "extract-unknown-keyword", "extract-multiple",
+         "schema-missing", "schema-extra", "schema-two-extra", "schema-unknown-keyword", "schema-multiple"],
+)
+def test_binding_errors(call, message):
+    err = raises_with(TypeError, call)
+    assert str(err) == message
+    assert not hasattr(err, "__notes__")
+
+
+def test_binding_by_keyword():
+    assert tevrin_django.extract_model_fields(model_class=Book) == tevrin_django.extract_model_fields(Book)
+    assert repr(tevrin_django.ModelSchema(model_class=Book)) == "ModelSchema(Book, 1 fields)"

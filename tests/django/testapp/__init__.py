@@ -1,0 +1,1 @@
+"""A small Django app whose models exercise the reading of model metadata."""
