@@ -1,9 +1,15 @@
 """The fault exception: how an internal fault reaches Python, and how one that comes back
 through Python code called from native code is resumed."""
 
+import os
 import subprocess
 import sys
 import textwrap
+
+import pytest
+
+# The children cap their address space, which the sanitizer runtimes' reservations cannot live with.
+pytestmark = pytest.mark.skipif(bool(os.environ.get("TEVRIN_SANITIZED")), reason="address-space limit under a sanitizer")
 
 # The child caps its address space just above what it uses, so the pool cannot map a worker's
 # stack: the first wide validate is the first time the pool is needed.
@@ -33,8 +39,6 @@ _POOL_CANNOT_START = textwrap.dedent(
 
 
 def _run(code, **env):
-    import os
-
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
                           env={**os.environ, **env})
 

@@ -605,7 +605,9 @@ TEST(PoolFork, ChildUsesThePoolAfterFork) {
 }
 
 TEST(PoolFork, ForkWhileOtherThreadsUseThePool) {
-  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer does not support fork with threads";
+  // The sanitizer runtimes' allocators take an internal lock that fork() does not hand over,
+  // so a child forked while other threads allocate can hang inside malloc before our code runs.
+  if (kAnySanitizer) GTEST_SKIP() << "the sanitizer allocator does not survive fork with busy threads";
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
   for (int t = 0; t < 3; ++t) {
@@ -746,7 +748,7 @@ ProbeResult probe(const char* value) {
 }
 
 TEST(PoolFork, ForkWhileThePoolStarts) {
-  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer does not support fork with threads";
+  if (kAnySanitizer) GTEST_SKIP() << "the sanitizer allocator does not survive fork with busy threads";
   EXPECT_EQ(run_probe("ForkDuringStart", "256"), "0\n");
 }
 
