@@ -85,7 +85,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="fewer repeats, well under 30 seconds")
     args = parser.parse_args()
-    n = 10_000
+    n = 2_000 if args.quick else 10_000
     repeats = 3 if args.quick else 7
     print(f"Python {sys.version.split()[0]}; best of {repeats} runs; ratios are peer time / tevrin time")
     bench_serialize(n, repeats, with_containers=False)

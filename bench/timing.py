@@ -22,7 +22,7 @@ def ns_per_record(fn, records, repeats):
 def print_table(title, rows, ours):
     """rows: (name, ns at 1 record, ns at N records); ratios are against `ours`."""
     print(f"\n{title}")
-    print(f"{'':34} {'ns/rec (1)':>12} {'ns/rec (10k)':>13} {'x ours (10k)':>13}")
+    print(f"{'':34} {'ns/rec (1)':>12} {'ns/rec (many)':>13} {'x ours (many)':>13}")
     base = dict((n, many) for n, _, many in rows)[ours]
     for name, one, many in rows:
         ratio = many / base if base else float("nan")

@@ -226,25 +226,35 @@ std::vector<ValidationError> validate_value(const FieldDescriptor& descriptor, c
 
 namespace {
 
+// A check of a passing value costs a few nanoseconds, a hand-over to a worker microseconds: a
+// piece of the pool's work holds at least this many checks, so records too narrow to fill
+// two pieces are checked by the calling thread alone.
+constexpr size_t kChecksPerChunk = 512;
+
 // The errors of checks 0..n-1, where check(i, out) appends those of check i; sequential below
 // the threshold, else on the pool with one slot per position, so results land in check order.
 template <class Check>
 ValidationReport validate_each(size_t n, const Check& check) {
   ValidationReport report;
   Errors& errors = report.errors;
-  if (n < kParallelValidationThreshold) {
+  const size_t chunks = n < kParallelValidationThreshold ? 1 : pool::chunk_count(n, kChecksPerChunk);
+  if (chunks <= 1) {
     for (size_t i = 0; i < n; ++i) check(i, errors);
   } else {
-    std::vector<Errors> slots(n);
-    pool::parallel_for(n, 1, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) check(i, slots[i]);
+    // One error list per piece, each written only by the thread that runs it, joined in
+    // piece order: the errors come in check order whatever thread found them.
+    std::vector<Errors> pieces = pool::parallel_map<Errors>(chunks, 1, [&](size_t k) {
+      Errors found;
+      const pool::ChunkBounds b = pool::chunk_bounds(n, chunks, k);
+      for (size_t i = b.begin; i < b.end; ++i) check(i, found);
+      return found;
     });
     size_t total = 0;
-    for (const Errors& slot : slots) total += slot.size();
+    for (const Errors& piece : pieces) total += piece.size();
     if (total != 0) {
       errors.reserve(total);
-      for (Errors& slot : slots) {
-        for (ValidationError& e : slot) errors.push_back(std::move(e));
+      for (Errors& piece : pieces) {
+        for (ValidationError& e : piece) errors.push_back(std::move(e));
       }
     }
   }

@@ -18,8 +18,8 @@ _POOL_CANNOT_START = textwrap.dedent(
     import resource
     from tevrin_core._native import Field, Schema, validate
 
-    schema = Schema({f"f{i}": Field(int) for i in range(200)})
-    record = {f"f{i}": i for i in range(200)}
+    schema = Schema({f"f{i}": Field(int) for i in range(2000)})
+    record = {f"f{i}": i for i in range(2000)}
     with open("/proc/self/statm") as f:
         used = int(f.read().split()[0]) * resource.getpagesize()
     resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
@@ -60,12 +60,12 @@ _RESUME = textwrap.dedent(
     import resource, sys
     from tevrin_core._native import Field, Schema, serialize, validate
 
-    wide = Schema({f"f{i}": Field(int) for i in range(200)})
+    wide = Schema({f"f{i}": Field(int) for i in range(2000)})
     with open("/proc/self/statm") as f:
         used = int(f.read().split()[0]) * resource.getpagesize()
     resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
     try:
-        validate({f"f{i}": i for i in range(200)}, wide)
+        validate({f"f{i}": i for i in range(2000)}, wide)
     except BaseException as e:
         caught = e
     resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
