@@ -237,7 +237,7 @@ def test_threshold_gives_identical_reports():
     assert r128["valid_count"] == r127["valid_count"] + 1
 
 
-@pytest.mark.parametrize("n", [128, 129, 1000, 5000])
+@pytest.mark.parametrize("n", [128, 129, 1023, 1024, 5000])
 def test_parallel_path_matches_field_by_field(n):
     record = wide_record(n, n)
     whole = validate(record, wide_schema(n))
@@ -251,7 +251,7 @@ def test_parallel_path_matches_field_by_field(n):
 
 
 def test_many_threads_share_one_schema():
-    n = 600
+    n = 3000
     schema = wide_schema(n)
     records = [wide_record(n, seed) for seed in range(4)]
     expected = [validate(r, schema) for r in records]
@@ -279,8 +279,8 @@ import os, sys
 sys.path.insert(0, {tests!r})
 from core.test_validate import wide_schema, wide_record
 from tevrin_core._native import validate
-schema = wide_schema(400)
-record = wide_record(400, 3)
+schema = wide_schema(3000)
+record = wide_record(3000, 3)
 expected = validate(record, schema)   # starts the pool in the parent
 pid = os.fork()
 if pid == 0:
@@ -314,6 +314,6 @@ def test_validate_leaves_memory_flat(leak_check):
 
 
 def test_parallel_validate_leaves_memory_flat(leak_check):
-    wide = wide_schema(200)
-    record = wide_record(200, 5)
-    leak_check(lambda: validate(record, wide), rounds=2_000, warmup=200)
+    wide = wide_schema(1100)
+    record = wide_record(1100, 5)
+    leak_check(lambda: validate(record, wide), rounds=400, warmup=50)
