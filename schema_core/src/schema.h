@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/binding/borrow.h"
+#include "platform/binding/errors.h"
 #include "platform/binding/python.h"
+#include "platform/binding/ref.h"
 #include "schema_core/src/records.h"
 
 namespace tevrin::core {
@@ -48,5 +51,18 @@ PyTypeObject* schema_type_object();
 
 // `obj` (borrowed) as a Schema, or nullptr with the downcast TypeError naming "Schema".
 SchemaObject* extract_schema(PyObject* obj);
+
+// Runs body(schema) with the bound argument `arg` (borrowed) taken as a Schema and borrowed
+// for the call; when it is not one, or is being changed, the error is pending with the
+// argument's "schema" note and nothing runs.
+template <class Body>
+py::Ref with_schema_argument(PyObject* arg, Body&& body) {
+  if (SchemaObject* schema = extract_schema(arg)) {
+    py::SharedBorrow borrow(schema->borrow_flag);
+    if (borrow.ok()) return body(*schema);
+  }
+  py::add_processing_note("schema");
+  return py::Ref();
+}
 
 }  // namespace tevrin::core

@@ -88,17 +88,7 @@ Ref serialize_record(PyObject* record, const SchemaObject& schema) {
 }
 
 Ref serialize_body(PyObject* const* slots) {
-  SchemaObject* schema = extract_schema(slots[1]);
-  if (!schema) {
-    py::add_processing_note("schema");
-    return Ref();
-  }
-  py::SharedBorrow borrow(schema->borrow_flag);
-  if (!borrow.ok()) {
-    py::add_processing_note("schema");
-    return Ref();
-  }
-  return serialize_record(slots[0], *schema);
+  return with_schema_argument(slots[1], [&](const SchemaObject& schema) { return serialize_record(slots[0], schema); });
 }
 
 }  // namespace tevrin::core

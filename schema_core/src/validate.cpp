@@ -377,19 +377,10 @@ std::optional<ValidationReport> validate_record(PyObject* record, const SchemaOb
 }
 
 Ref validate_body(PyObject* const* slots) {
-  SchemaObject* schema = extract_schema(slots[1]);
-  if (!schema) {
-    py::add_processing_note("schema");
-    return Ref();
-  }
-  py::SharedBorrow borrow(schema->borrow_flag);
-  if (!borrow.ok()) {
-    py::add_processing_note("schema");
-    return Ref();
-  }
-  std::optional<ValidationReport> report = validate_record(slots[0], *schema);
-  if (!report) return Ref();
-  return report_to_dict(*report);
+  return with_schema_argument(slots[1], [&](const SchemaObject& schema) {
+    std::optional<ValidationReport> report = validate_record(slots[0], schema);
+    return report ? report_to_dict(*report) : Ref();
+  });
 }
 
 }  // namespace tevrin::core
