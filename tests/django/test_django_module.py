@@ -59,12 +59,12 @@ import tevrin_django
 
 # An address space capped just above what is in use: the pool cannot start its workers, so
 # the first wide validate ends in an internal fault.
-wide = Schema({f"f{i}": Field(int) for i in range(200)})
+wide = Schema({f"f{i}": Field(int) for i in range(2000)})
 with open("/proc/self/statm") as f:
     used = int(f.read().split()[0]) * resource.getpagesize()
 resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
 try:
-    validate({f"f{i}": i for i in range(200)}, wide)
+    validate({f"f{i}": i for i in range(2000)}, wide)
 except BaseException as e:
     caught = e
 resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
@@ -82,6 +82,7 @@ for read in (tevrin_django.ModelSchema, tevrin_django.extract_model_fields):
 """
 
 
+@pytest.mark.skipif(bool(os.environ.get("TEVRIN_SANITIZED")), reason="address-space limit under a sanitizer")
 def test_core_fault_is_the_django_modules_own():
     # A fault of the core module that comes back through a model's get_fields() is known to
     # tevrin_django as its own fault class and resumed, not quoted in a ValueError: both
