@@ -265,21 +265,34 @@ std::optional<Time> read_exact_time(PyObject* value) {
 
 namespace {
 
+// Whether `fn` (borrowed) is the uuid module's own UUID.__str__, which formats the `int`.
+bool is_uuid_module_str(PyObject* fn) {
+  if (!fn || !PyFunction_Check(fn)) return false;
+  PyObject* qualname = reinterpret_cast<PyFunctionObject*>(fn)->func_qualname;  // borrowed
+  PyObject* module = PyFunction_GetModule(fn);                                   // borrowed
+  return qualname && module && PyUnicode_Check(qualname) && PyUnicode_Check(module) &&
+         PyUnicode_CompareWithASCIIString(qualname, "UUID.__str__") == 0 &&
+         PyUnicode_CompareWithASCIIString(module, "uuid") == 0;
+}
+
 // The offset of the object slot behind uuid.UUID's `int` member descriptor, or 0 when the class
-// does not read `int` that way. Kept with the class's version tag, which changes whenever the
-// class or one of its bases is modified, so a patched class is looked at again.
+// no longer reads and formats `int` as the uuid module does (str() then has the last word).
+// Kept with the class's version tag, which changes whenever the class or one of its bases is
+// modified, so a patched class is looked at again.
 Py_ssize_t uuid_int_offset(PyTypeObject* type) {
   static std::atomic<uint64_t> cache{0};  // version tag << 32 | offset
   const uint64_t known = cache.load(std::memory_order_relaxed);
   if (type->tp_version_tag != 0 && known >> 32 == type->tp_version_tag) return static_cast<Py_ssize_t>(known & 0xffffffffu);
   static PyObject* int_name = PyUnicode_InternFromString("int");
-  if (!int_name) {
+  static PyObject* str_name = PyUnicode_InternFromString("__str__");
+  if (!int_name || !str_name) {
     PyErr_Clear();
     return 0;
   }
   PyObject* descr = _PyType_Lookup(type, int_name);  // borrowed; assigns a version tag
   Py_ssize_t offset = 0;
-  if (descr && Py_IS_TYPE(descr, &PyMemberDescr_Type) && type->tp_getattro == PyObject_GenericGetAttr) {
+  if (descr && Py_IS_TYPE(descr, &PyMemberDescr_Type) && type->tp_getattro == PyObject_GenericGetAttr &&
+      is_uuid_module_str(_PyType_Lookup(type, str_name))) {
     const PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
     if (member->type == Py_T_OBJECT_EX && !(member->flags & Py_RELATIVE_OFFSET) && member->offset > 0 &&
         member->offset < type->tp_basicsize) {
@@ -294,24 +307,15 @@ Py_ssize_t uuid_int_offset(PyTypeObject* type) {
 
 }  // namespace
 
+// An exact UUID is read from its `int` slot, which is what its own __str__ formats; reading
+// it runs no Python code. A changed class is left to the general road (str()).
 std::optional<Uuid> read_exact_uuid(PyObject* value) {
   PyTypeObject* type = g_uuid_type.get();
   if (!type || Py_TYPE(value) != type) return std::nullopt;
-  // Read the `int` slot directly where the class keeps its plain member descriptor; that is
-  // what attribute lookup would return. Otherwise (the class was changed) look it up.
-  PyObject* number = nullptr;  // borrowed from the slot, or owned by `looked_up`
-  Ref looked_up;
-  if (Py_ssize_t offset = uuid_int_offset(type); offset > 0) {
-    number = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(value) + offset);
-  } else {
-    static PyObject* int_name = PyUnicode_InternFromString("int");
-    looked_up = Ref::steal(int_name ? PyObject_GetAttr(value, int_name) : nullptr);
-    number = looked_up.get();
-  }
-  if (!number || !PyLong_CheckExact(number)) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
+  const Py_ssize_t offset = uuid_int_offset(type);
+  if (offset == 0) return std::nullopt;
+  PyObject* number = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(value) + offset);  // borrowed
+  if (!number || !PyLong_CheckExact(number)) return std::nullopt;
   Uuid uuid;
   Py_ssize_t needed = PyLong_AsNativeBytes(number, uuid.bytes.data(), 16,
                                            Py_ASNATIVEBYTES_BIG_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER |

@@ -45,7 +45,10 @@ RecordReader::RecordReader(PyObject* record, const SchemaKeys& keys)
 
 bool RecordReader::read(size_t i, PyObject** value) {
   if (use_prefetched_) {
-    *value = prefetched_[i];
+    // A reference of our own: converting the value may run the caller's code, which may drop
+    // the dict's.
+    current_ = py::Ref::borrow(prefetched_[i]);
+    *value = current_.get();
     return true;
   }
   current_.reset();

@@ -31,15 +31,17 @@ class RecordSlots {
 };
 
 // Each field is read when its turn comes. An exact dict whose keys are, in declaration order,
-// the schema's names (its own name objects or exact strs of the same text) is read in one walk instead of one lookup per
-// field; those values are borrowed and stay trustworthy only until the caller's code next
-// runs, so whoever may run it says so with caller_code_ran() and later fields are looked up.
+// the schema's names (its own name objects or exact strs of the same text) is read in one walk
+// instead of one lookup per field; the walk's values stay trustworthy only until the caller's
+// code next runs, so whoever may run it says so with caller_code_ran() and later fields are
+// looked up.
 class RecordReader {
  public:
   RecordReader(PyObject* record, const SchemaKeys& keys);
 
-  // Field i's raw value: `*value` is borrowed, or null when the field is missing. Returns false
-  // with the exception pending when the read itself fails (an interrupt, a lookup error).
+  // Field i's raw value: `*value` is borrowed from the reader, which keeps it alive until the
+  // next read, or null when the field is missing. Returns false with the exception pending
+  // when the read itself fails (an interrupt, a lookup error).
   bool read(size_t i, PyObject** value);
   void caller_code_ran() { use_prefetched_ = false; }
 
@@ -48,7 +50,7 @@ class RecordReader {
   const SchemaKeys& keys_;
   RecordSlots<PyObject*> prefetched_;
   bool use_prefetched_;
-  py::Ref current_;  // keeps the last looked-up value alive
+  py::Ref current_;  // keeps the value of the last read alive
 };
 
 }  // namespace tevrin::core

@@ -227,9 +227,9 @@ std::vector<ValidationError> validate_value(const FieldDescriptor& descriptor, c
 namespace {
 
 // A check of a passing value costs a few nanoseconds, a hand-over to a worker microseconds: a
-// piece of the pool's work holds at least this many checks, so records too narrow to fill
-// two pieces are checked by the calling thread alone.
-constexpr size_t kChecksPerChunk = 512;
+// piece of the pool's work holds at least this many checks (so a record at the threshold is
+// cut in two pieces, not one per check).
+constexpr size_t kChecksPerChunk = kParallelValidationThreshold / 2;
 
 // The errors of checks 0..n-1, where check(i, out) appends those of check i; sequential below
 // the threshold, else on the pool with one slot per position, so results land in check order.

@@ -362,3 +362,66 @@ def test_keys_equal_by_text_find_their_values(make_record):
     expected = {"a": 1, "b": plain.get("b"), "c": 2.5}
     assert serialize(record, s) == expected
     assert validate(record, s) == validate(plain, s)
+
+
+_VALUES_FREED_BY_THEIR_OWN_CODE = '''
+import uuid
+from tevrin_core._native import Field, Schema, serialize, validate
+
+def outcome(fn, record, schema):
+    try:
+        return ("ok", fn(record, schema))
+    except Exception as e:
+        return (type(e).__name__, str(e))
+
+class Clears:
+    def __float__(self):
+        record.clear()  # drops the dict's reference to this very object
+        return 1
+
+for fn in (serialize, validate):
+    record = {"x": Clears()}
+    print(outcome(fn, record, Schema({"x": Field(float)}))[0])
+
+def clears_then_five(self):
+    record.clear()
+    return 5
+
+value = uuid.UUID(int=5)
+uuid.UUID.int = property(clears_then_five)
+for fn in (serialize, validate):
+    record = {"u": value, "s": "".join(["ab"] * 1000)}
+    print(outcome(fn, record, Schema({"u": Field(uuid.UUID), "s": Field(str, max_length=2)})))
+'''
+
+
+def test_values_freed_by_the_callers_own_code_are_not_read_after_free():
+    # The debug allocator overwrites freed memory, so a read after free shows as a crash or as
+    # garbage instead of passing by luck.
+    import os
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", _VALUES_FREED_BY_THEIR_OWN_CODE], capture_output=True, text=True,
+                          timeout=60, env={**os.environ, "PYTHONMALLOC": "debug"})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "TypeError",
+        "TypeError",
+        # The UUID's str() ran the caller's code, which emptied the record: 's' is read after it.
+        "('ValueError', \"field 's' is required but was null\")",
+        "('ValueError', \"field 's' is required but was null\")",
+    ]
+
+
+def test_exact_uuid_follows_a_patched_str(monkeypatch):
+    class SubUUID(uuid.UUID):
+        pass
+
+    schema = Schema({"x": Field(uuid.UUID)})
+    monkeypatch.setattr(uuid.UUID, "__str__", lambda self: "bad")
+    exact = raises_with(TypeError, serialize, {"x": uuid.UUID(int=5)}, schema)
+    sub = raises_with(TypeError, serialize, {"x": SubUUID(int=5)}, schema)
+    assert str(exact) == str(sub) == (
+        "type error on field 'x': expected UUID, got invalid UUID: invalid length: expected length 32 for simple format, found 3"
+    )

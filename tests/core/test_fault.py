@@ -18,11 +18,14 @@ _POOL_CANNOT_START = textwrap.dedent(
     import resource
     from tevrin_core._native import Field, Schema, validate
 
-    schema = Schema({f"f{i}": Field(int) for i in range(2000)})
-    record = {f"f{i}": i for i in range(2000)}
+    # 127 fields are checked on the calling thread; 128 is the first width the pool takes.
+    narrow = Schema({f"f{i}": Field(int) for i in range(127)})
+    schema = Schema({f"f{i}": Field(int) for i in range(128)})
+    record = {f"f{i}": i for i in range(128)}
     with open("/proc/self/statm") as f:
         used = int(f.read().split()[0]) * resource.getpagesize()
     resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
+    print(validate(record, narrow)["is_valid"])
     for attempt in range(2):
         try:
             validate(record, schema)
@@ -47,6 +50,7 @@ def test_a_pool_that_cannot_start_raises_the_fault_and_is_retried_on_the_next_ca
     done = _run(_POOL_CANNOT_START, TEVRIN_NUM_THREADS="4")
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
+    assert lines.pop(0) == "True"
     assert lines[0] == "tevrin_core NativeFault False ['NativeFault', 'BaseException', 'object']"
     assert lines[1].startswith("The global thread pool has not been initialized.")
     # Still nothing to start workers with: the second call fails the same way.
