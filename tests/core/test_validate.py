@@ -119,6 +119,24 @@ def test_extraction_failures_raise(record, schema_fields, exc_type, message):
     assert str(err) == message
 
 
+def test_object_records_are_read_by_attribute():
+    class Person:
+        name = "a" * 12
+        age = -1
+
+        @property
+        def nickname(self):
+            raise LookupError("a failing property counts as missing")
+
+    s = Schema({"name": Field(str, max_length=10), "age": Field(int, min_value=0),
+                "nickname": Field(str, nullable=True)})
+    as_dict = {"name": Person.name, "age": Person.age}
+    assert validate(Person(), s) == validate(as_dict, s)
+    assert validate(Person(), s)["error_count"] == 2
+    strict = Schema({"nickname": Field(str)})
+    assert str(raises_with(ValueError, validate, Person(), strict)) == "field 'nickname' is required but was null"
+
+
 def test_schema_argument_errors():
     for bad in ({}, Field(int), None):
         err = raises_with(TypeError, validate, {}, bad)
