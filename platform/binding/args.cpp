@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/binding/errors.h"
+#include "platform/binding/lossy_text.h"
 #include "platform/binding/messages.h"
 #include "platform/binding/ref.h"
 #include "platform/text/format.h"
@@ -36,15 +37,10 @@ std::string name_list(const std::vector<std::string_view>& names) {
 }
 
 // The keyword's text for messages (a keyword is normally a str; anything else is shown by str()).
+// A lone surrogate, which UTF-8 cannot carry, is shown as U+FFFD.
 std::string keyword_text(PyObject* key) {
-  Py_ssize_t size = 0;
-  if (PyUnicode_Check(key)) {
-    if (const char* utf8 = PyUnicode_AsUTF8AndSize(key, &size)) return std::string(utf8, static_cast<size_t>(size));
-    PyErr_Clear();
-  }
-  if (Ref s = Ref::steal(PyObject_Str(key))) {
-    if (const char* utf8 = PyUnicode_AsUTF8AndSize(s.get(), &size)) return std::string(utf8, static_cast<size_t>(size));
-  }
+  if (PyUnicode_Check(key)) return to_text_lossy(key);
+  if (Ref s = Ref::steal(PyObject_Str(key))) return to_text_lossy(s.get());
   PyErr_Clear();
   return std::string();
 }

@@ -12,6 +12,17 @@
 
 namespace tevrin::py {
 
+namespace {
+// Set once, when the fault exception class is first needed; kept for the process.
+std::atomic<PyObject*> g_fault_type{nullptr};
+
+// Whether `exc` (borrowed) is an instance of our fault exception class.
+bool is_fault_instance(PyObject* exc) {
+  PyObject* fault_type = g_fault_type.load(std::memory_order_acquire);
+  return fault_type && PyObject_TypeCheck(exc, reinterpret_cast<PyTypeObject*>(fault_type));
+}
+}  // namespace
+
 std::nullptr_t set_error(PyObject* type, std::string_view message) noexcept {
   PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
   if (text) {
@@ -46,6 +57,18 @@ std::nullptr_t set_downcast_error(PyObject* obj, std::string_view required_type)
 void add_processing_note(std::string_view param) noexcept {
   PyObject* exc = PyErr_GetRaisedException();
   if (!exc) return;
+  if (is_fault_instance(exc)) {
+    // Our own fault came back through the argument's conversion: it is resumed, not noted.
+    PyErr_SetRaisedException(exc);
+    try {
+      fetch_exception();
+    } catch (const Fault& fault) {
+      set_fault(fault.what());
+    } catch (...) {
+      set_fault(msg::kFaultGeneric);
+    }
+    return;
+  }
   try {
     std::string note = text::format(msg::kProcessingNote, param);
     Ref note_obj = Ref::steal(PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())));
@@ -61,8 +84,6 @@ void add_processing_note(std::string_view param) noexcept {
 }
 
 namespace {
-std::atomic<PyObject*> g_fault_type{nullptr};
-
 [[noreturn]] void abort_unreportable() noexcept {
   std::fwrite(msg::kFaultAbort.data(), 1, msg::kFaultAbort.size(), stderr);
   std::fflush(stderr);
@@ -105,9 +126,7 @@ void set_fault(std::string_view text) noexcept {
 
 Ref fetch_exception() {
   Ref exc = Ref::steal(PyErr_GetRaisedException());
-  if (!exc) return exc;
-  PyObject* fault_type = g_fault_type.load(std::memory_order_acquire);
-  if (!fault_type || !PyObject_TypeCheck(exc.get(), reinterpret_cast<PyTypeObject*>(fault_type))) return exc;
+  if (!exc || !is_fault_instance(exc.get())) return exc;
 
   // Our own fault came back through Python code: report it where it surfaced, then carry its
   // text on to the outermost entry point.

@@ -62,13 +62,14 @@ bool read_entry(PyObject* key, PyObject* value, SchemaContents* out) {
 // Visits the dict's own storage in insertion order: a dict subclass's overridden keys(),
 // items() or __iter__ are never called.
 bool read_fields(PyObject* dict, SchemaContents* out) {
-  const Py_ssize_t initial_size = PyDict_GET_SIZE(dict);
-  out->descriptors.reserve(static_cast<size_t>(initial_size));
-  out->names.reserve(static_cast<size_t>(initial_size));
   bool ok = true;
   const char* fault = nullptr;
   std::exception_ptr error;
   Py_BEGIN_CRITICAL_SECTION(dict);
+  // The size the visit begins with, read under the dict's lock like every later look.
+  const Py_ssize_t initial_size = PyDict_GET_SIZE(dict);
+  out->descriptors.reserve(static_cast<size_t>(initial_size));
+  out->names.reserve(static_cast<size_t>(initial_size));
   Py_ssize_t pos = 0;
   Py_ssize_t visited = 0;
   PyObject* key = nullptr;

@@ -19,9 +19,12 @@ from tevrin_core._native import Field, Schema
         (lambda: Schema(), TypeError, "Schema.__new__() missing 1 required positional argument: 'fields'"),
         (lambda: Schema({}, {}), TypeError, "Schema.__new__() takes 1 positional arguments but 2 were given"),
         (lambda: Schema(field={}), TypeError, "Schema.__new__() got an unexpected keyword argument 'field'"),
+        (lambda: Field(colour=1), TypeError, "Field.__new__() got an unexpected keyword argument 'colour'"),
+        (lambda: Field(str, **{"\udc80x": 1}), TypeError, "Field.__new__() got an unexpected keyword argument '\ufffdx'"),
     ],
     ids=["missing", "two-positional", "three-positional", "unknown-keyword", "multiple-values",
-         "keyword-without-positional", "schema-missing", "schema-extra", "schema-unknown-keyword"],
+         "keyword-without-positional", "schema-missing", "schema-extra", "schema-unknown-keyword",
+         "unknown-keyword-before-missing", "keyword-with-lone-surrogate"],
 )
 def test_binding_errors(call, exc_type, message):
     err = raises_with(exc_type, call)

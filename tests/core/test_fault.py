@@ -78,10 +78,15 @@ _RESUME = textwrap.dedent(
         def __getattr__(self, name):
             raise caught
 
-    try:
-        serialize(Record(), Schema({"x": Field(int)}))
-    except BaseException as e:
-        print(type(e) is type(caught), e is not caught, str(e) == str(caught), file=sys.stdout)
+    class Index:
+        def __index__(self):
+            raise caught
+
+    for call in (lambda: serialize(Record(), Schema({"x": Field(int)})), lambda: Field(str, max_length=Index())):
+        try:
+            call()
+        except BaseException as e:
+            print(type(e) is type(caught), e is not caught, str(e) == str(caught), getattr(e, "__notes__", None))
     """
 )
 
@@ -90,7 +95,8 @@ def test_a_fault_coming_back_through_python_code_is_resumed_with_a_banner():
     done = _run(_RESUME, TEVRIN_NUM_THREADS="4")
     assert done.returncode == 0, done.stderr
     # A fresh fault of the same class with the same text reaches the outermost caller.
-    assert done.stdout.strip() == "True True True"
+    # (for an argument conversion too, where it does not get the argument's note)
+    assert done.stdout.splitlines() == ["True True True None", "True True True None"]
     err = done.stderr.splitlines()
     assert err[0] == "tevrin: Tevrin is resuming an internal fault that was taken from a Python exception"
     assert err[1] == "Python stack trace below:"
