@@ -16,25 +16,55 @@ using py::Ref;
 
 namespace {
 
-// A module's attribute type, looked up only once the module has been imported by someone (a
-// value of that type cannot exist before), then kept for the life of the process.
+// An attribute of an already imported module, read from sys.modules and the module's own dict
+// so that no Python code runs (no import hooks, no module __getattr__): the readers below sit
+// on roads where the caller's code must not run. A new reference, or null (no exception
+// pending) while the module is not imported or lacks the attribute.
+Ref imported_attribute(PyObject* module_name, PyObject* attribute) {
+  PyObject* modules = PyImport_GetModuleDict();  // borrowed
+  PyObject* module = nullptr;
+  if (!module_name || !attribute || !modules || !PyDict_CheckExact(modules) ||
+      PyDict_GetItemRef(modules, module_name, &module) <= 0) {
+    PyErr_Clear();
+    return Ref();
+  }
+  Ref module_ref = Ref::steal(module);
+  if (!PyModule_CheckExact(module)) return Ref();
+  PyObject* value = nullptr;
+  if (PyDict_GetItemRef(PyModule_GetDict(module), attribute, &value) <= 0) {
+    PyErr_Clear();
+    return Ref();
+  }
+  return Ref::steal(value);
+}
+
+// The same by names (made into strs for this call).
+Ref imported_attribute(const char* module_name, const char* attribute) {
+  Ref module_key = Ref::steal(PyUnicode_InternFromString(module_name));
+  Ref attribute_key = Ref::steal(PyUnicode_InternFromString(attribute));
+  return imported_attribute(module_key.get(), attribute_key.get());
+}
+
+// Whether `fn` (borrowed) is the function `qualname` defined in module `module`.
+bool is_function_of(PyObject* fn, const char* module, const char* qualname) {
+  if (!fn || !PyFunction_Check(fn)) return false;
+  PyObject* own_qualname = reinterpret_cast<PyFunctionObject*>(fn)->func_qualname;  // borrowed
+  PyObject* own_module = PyFunction_GetModule(fn);                                   // borrowed
+  return own_qualname && own_module && PyUnicode_Check(own_qualname) && PyUnicode_Check(own_module) &&
+         PyUnicode_CompareWithASCIIString(own_qualname, qualname) == 0 &&
+         PyUnicode_CompareWithASCIIString(own_module, module) == 0;
+}
+
+// A type of a C module, looked up only once the module has been imported by someone (a value
+// of that type cannot exist before), then kept for the life of the process.
 class LazyType {
  public:
   LazyType(const char* module, const char* name) : module_(module), name_(name) {}
   PyTypeObject* get() {
     PyTypeObject* type = type_.load(std::memory_order_acquire);
     if (type) return type;
-    Ref module_name = Ref::steal(PyUnicode_FromString(module_));
-    Ref module = Ref::steal(module_name ? PyImport_GetModule(module_name.get()) : nullptr);
-    if (!module) {
-      PyErr_Clear();
-      return nullptr;
-    }
-    Ref attr = Ref::steal(PyObject_GetAttrString(module.get(), name_));
-    if (!attr || !PyType_Check(attr.get())) {
-      PyErr_Clear();
-      return nullptr;
-    }
+    Ref attr = imported_attribute(module_, name_);
+    if (!attr || !PyType_Check(attr.get())) return nullptr;
     type = reinterpret_cast<PyTypeObject*>(attr.release());
     PyTypeObject* expected = nullptr;
     if (!type_.compare_exchange_strong(expected, type)) {
@@ -50,17 +80,19 @@ class LazyType {
   std::atomic<PyTypeObject*> type_{nullptr};
 };
 
-LazyType g_decimal_type("decimal", "Decimal");
+// The C implementation's Decimal, whose str() is C code; a pure-Python decimal module gets the
+// general road.
+LazyType g_decimal_type("_decimal", "Decimal");
 LazyType g_uuid_type("uuid", "UUID");
 
+// The datetime C API, taken from the capsule of an already imported _datetime (as above,
+// without running an import). Before that no date, time or datetime value can exist.
 bool datetime_api_ready() {
   if (PyDateTimeAPI) return true;
-  PyDateTime_IMPORT;
-  if (!PyDateTimeAPI) {
-    PyErr_Clear();
-    return false;
-  }
-  return true;
+  Ref capsule = imported_attribute("_datetime", "datetime_CAPI");
+  if (!capsule || !PyCapsule_IsValid(capsule.get(), PyDateTime_CAPSULE_NAME)) return false;
+  PyDateTimeAPI = static_cast<PyDateTime_CAPI*>(PyCapsule_GetPointer(capsule.get(), PyDateTime_CAPSULE_NAME));
+  return PyDateTimeAPI != nullptr;
 }
 
 Time time_of(int hour, int minute, int second, int microsecond) {
@@ -265,16 +297,6 @@ std::optional<Time> read_exact_time(PyObject* value) {
 
 namespace {
 
-// Whether `fn` (borrowed) is the uuid module's own UUID.__str__, which formats the `int`.
-bool is_uuid_module_str(PyObject* fn) {
-  if (!fn || !PyFunction_Check(fn)) return false;
-  PyObject* qualname = reinterpret_cast<PyFunctionObject*>(fn)->func_qualname;  // borrowed
-  PyObject* module = PyFunction_GetModule(fn);                                   // borrowed
-  return qualname && module && PyUnicode_Check(qualname) && PyUnicode_Check(module) &&
-         PyUnicode_CompareWithASCIIString(qualname, "UUID.__str__") == 0 &&
-         PyUnicode_CompareWithASCIIString(module, "uuid") == 0;
-}
-
 // The offset of the object slot behind uuid.UUID's `int` member descriptor, or 0 when the class
 // no longer reads and formats `int` as the uuid module does (str() then has the last word).
 // Kept with the class's version tag, which changes whenever the class or one of its bases is
@@ -292,7 +314,7 @@ Py_ssize_t uuid_int_offset(PyTypeObject* type) {
   PyObject* descr = _PyType_Lookup(type, int_name);  // borrowed; assigns a version tag
   Py_ssize_t offset = 0;
   if (descr && Py_IS_TYPE(descr, &PyMemberDescr_Type) && type->tp_getattro == PyObject_GenericGetAttr &&
-      is_uuid_module_str(_PyType_Lookup(type, str_name))) {
+      is_function_of(_PyType_Lookup(type, str_name), "uuid", "UUID.__str__")) {
     const PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
     if (member->type == Py_T_OBJECT_EX && !(member->flags & Py_RELATIVE_OFFSET) && member->offset > 0 &&
         member->offset < type->tp_basicsize) {
@@ -363,14 +385,28 @@ bool is_plain_decimal_text(std::string_view text) {
   return digits > 0 && digits <= 28 && !(negative && !nonzero);
 }
 
+namespace {
+
+// The tree walk stands in for `json.dumps` and reading its text back, which it matches for the
+// json module's own dumps; while json is not imported, or dumps was replaced, the general road
+// (which imports json and calls json.dumps) has the last word.
+bool json_module_is_own() {
+  static PyObject* const json_name = PyUnicode_InternFromString("json");    // kept for the process
+  static PyObject* const dumps_name = PyUnicode_InternFromString("dumps");  // kept for the process
+  Ref dumps = imported_attribute(json_name, dumps_name);
+  return is_function_of(dumps.get(), "json", "dumps");
+}
+
+}  // namespace
+
 JsonShape json_tree_shape(PyObject* value) {
-  if (!json_tree_ok(value, 0)) return JsonShape::Declined;
+  if (!json_module_is_own() || !json_tree_ok(value, 0)) return JsonShape::Declined;
   PyTypeObject* type = Py_TYPE(value);
   if (type == &PyDict_Type) return JsonShape::Object;
   if (type == &PyList_Type || type == &PyTuple_Type) return JsonShape::Array;
   return JsonShape::Scalar;
 }
 
-Ref json_tree_copy(PyObject* value) { return json_copy(value, 0); }
+Ref json_tree_copy(PyObject* value) { return json_module_is_own() ? json_copy(value, 0) : Ref(); }
 
 }  // namespace tevrin::core

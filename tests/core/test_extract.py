@@ -425,3 +425,54 @@ def test_exact_uuid_follows_a_patched_str(monkeypatch):
     assert str(exact) == str(sub) == (
         "type error on field 'x': expected UUID, got invalid UUID: invalid length: expected length 32 for simple format, found 3"
     )
+
+
+_FIRST_DATE_WITH_AN_IMPORT_HOOK = '''
+import builtins
+import datetime
+from tevrin_core._native import Field, Schema, serialize
+
+record = {}
+real_import = builtins.__import__
+
+def hook(name, *args, **kwargs):
+    if name == "datetime":
+        record.clear()  # would free the values read ahead if reading a date ran an import
+    return real_import(name, *args, **kwargs)
+
+builtins.__import__ = hook
+schema = Schema({"a": Field(datetime.date), "b": Field(str)})
+record.update(a=datetime.date(2024, 1, 15), b="".join(["x"] * 40))
+print(serialize(record, schema))
+'''
+
+
+def test_reading_the_first_date_of_a_process_runs_no_python_code():
+    import os
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", _FIRST_DATE_WITH_AN_IMPORT_HOOK], capture_output=True, text=True,
+                          timeout=60, env={**os.environ, "PYTHONMALLOC": "debug"})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "{'a': '2024-01-15', 'b': '" + "x" * 40 + "'}"
+
+
+class SubList(list):
+    pass
+
+
+def test_exact_json_trees_follow_a_replaced_json_module(monkeypatch):
+    import json
+    import sys
+
+    from tevrin_core._native import validate
+
+    schema = Schema({"x": Field(list)})
+    monkeypatch.setattr(json, "dumps", lambda value, *a, **k: '{"patched": 1}')
+    assert serialize({"x": [1]}, schema) == serialize({"x": SubList([1])}, schema) == {"x": {"patched": 1}}
+    assert validate({"x": [1]}, schema) == validate({"x": SubList([1])}, schema)
+    assert not validate({"x": [1]}, schema)["is_valid"]
+    monkeypatch.setitem(sys.modules, "json", None)
+    for value in ([1], SubList([1])):
+        raises_with(ModuleNotFoundError, serialize, {"x": value}, schema)
