@@ -59,6 +59,13 @@ Ref get_item(PyObject* item, const char* key) {
   return Ref::steal(PyObject_GetItem(item, key_obj.get()));
 }
 
+// An optional key's value, or an empty Ref when reading it fails (the failure is dropped).
+Ref optional_item(PyObject* item, const char* key) {
+  Ref value = get_item(item, key);
+  if (!value) py::discard_exception();
+  return value;
+}
+
 ModelFieldKind kind_from_dict(std::string_view type_text, const LimitRead<uint64_t>& max_length,
                               const LimitRead<uint32_t>& max_digits, const LimitRead<uint32_t>& decimal_places) {
   std::optional<KindTag> tag = kind_from_canonical_name(type_text);
@@ -86,10 +93,11 @@ bool read_descriptor(PyObject* item, std::vector<ModelFieldDescriptor>* out) {
   if (!nullable_obj) return false;
   Ref has_default_obj = get_item(item, "has_default");
   if (!has_default_obj) return false;
-  LimitRead<uint64_t> max_length = read_u64_limit(get_item(item, "max_length"));
-  LimitRead<uint32_t> max_digits = read_u32_limit(get_item(item, "max_digits"));
-  LimitRead<uint32_t> decimal_places = read_u32_limit(get_item(item, "decimal_places"));
+  Ref max_length_obj = optional_item(item, "max_length");
+  Ref max_digits_obj = optional_item(item, "max_digits");
+  Ref decimal_places_obj = optional_item(item, "decimal_places");
 
+  // Then the values, in key order: the limits (whose conversion may run __index__) last.
   std::string_view name;
   std::string_view type_text;
   bool nullable = false;
@@ -98,6 +106,9 @@ bool read_descriptor(PyObject* item, std::vector<ModelFieldDescriptor>* out) {
       !py::to_bool(nullable_obj.get(), &nullable) || !py::to_bool(has_default_obj.get(), &has_default)) {
     return false;
   }
+  LimitRead<uint64_t> max_length = read_u64_limit(std::move(max_length_obj));
+  LimitRead<uint32_t> max_digits = read_u32_limit(std::move(max_digits_obj));
+  LimitRead<uint32_t> decimal_places = read_u32_limit(std::move(decimal_places_obj));
   out->push_back(ModelFieldDescriptor{kind_from_dict(type_text, max_length, max_digits, decimal_places),
                                       std::string(name), nullable, has_default});
   return true;
