@@ -393,8 +393,14 @@ namespace {
 bool json_module_is_own() {
   static PyObject* const json_name = PyUnicode_InternFromString("json");    // kept for the process
   static PyObject* const dumps_name = PyUnicode_InternFromString("dumps");  // kept for the process
+  static std::atomic<PyObject*> known_own{nullptr};  // the last dumps found to be json's own, kept alive
   Ref dumps = imported_attribute(json_name, dumps_name);
-  return is_function_of(dumps.get(), "json", "dumps");
+  if (!dumps) return false;
+  if (dumps.get() == known_own.load(std::memory_order_acquire)) return true;
+  if (!is_function_of(dumps.get(), "json", "dumps")) return false;
+  PyObject* previous = known_own.exchange(Ref::borrow(dumps.get()).release(), std::memory_order_acq_rel);
+  Py_XDECREF(previous);
+  return true;
 }
 
 }  // namespace
