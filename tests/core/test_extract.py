@@ -8,6 +8,7 @@ import uuid
 import pytest
 
 from conftest import raises_with
+from general_road import SubList, SubUUID
 from tevrin_core._native import Field, Schema, serialize
 
 Decimal = decimal.Decimal
@@ -415,9 +416,6 @@ def test_values_freed_by_the_callers_own_code_are_not_read_after_free():
 
 
 def test_exact_uuid_follows_a_patched_str(monkeypatch):
-    class SubUUID(uuid.UUID):
-        pass
-
     schema = Schema({"x": Field(uuid.UUID)})
     monkeypatch.setattr(uuid.UUID, "__str__", lambda self: "bad")
     exact = raises_with(TypeError, serialize, {"x": uuid.UUID(int=5)}, schema)
@@ -456,10 +454,6 @@ def test_reading_the_first_date_of_a_process_runs_no_python_code():
                           timeout=60, env={**os.environ, "PYTHONMALLOC": "debug"})
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "{'a': '2024-01-15', 'b': '" + "x" * 40 + "'}"
-
-
-class SubList(list):
-    pass
 
 
 def test_exact_json_trees_follow_a_replaced_json_module(monkeypatch):

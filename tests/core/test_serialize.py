@@ -11,6 +11,7 @@ import uuid
 import pytest
 
 from conftest import raises_with
+from general_road import SubDecimal, general_road
 from tevrin_core._native import Field, Schema, serialize
 
 Decimal = decimal.Decimal
@@ -114,82 +115,6 @@ def test_object_record():
 
 
 # ---- the straight road and the general road agree -----------------------------------------
-
-# Subclasses of the built-in types carry the same values but take the general road (str(),
-# isoformat(), json.dumps and the text readers); the exact types take the straight road.
-class SubStr(str):
-    pass
-
-
-class SubInt(int):
-    pass
-
-
-class SubFloat(float):
-    pass
-
-
-class SubDecimal(Decimal):
-    pass
-
-
-class SubDateTime(datetime.datetime):
-    pass
-
-
-class SubDate(datetime.date):
-    pass
-
-
-class SubTime(datetime.time):
-    pass
-
-
-class SubUUID(uuid.UUID):
-    pass
-
-
-class SubList(list):
-    pass
-
-
-class SubDict(dict):
-    pass
-
-
-class SubBytes(bytes):
-    pass
-
-
-def general_road(value):
-    """The same value as an instance of a subclass, so serialization takes the general road."""
-    if isinstance(value, bool) or value is None:
-        return value
-    if isinstance(value, str):
-        return SubStr(value)
-    if isinstance(value, int):
-        return SubInt(value)
-    if isinstance(value, float):
-        return SubFloat(value)
-    if isinstance(value, Decimal):
-        return SubDecimal(value)
-    if isinstance(value, datetime.datetime):
-        return SubDateTime(value.year, value.month, value.day, value.hour, value.minute, value.second,
-                           value.microsecond, value.tzinfo)
-    if isinstance(value, datetime.date):
-        return SubDate(value.year, value.month, value.day)
-    if isinstance(value, datetime.time):
-        return SubTime(value.hour, value.minute, value.second, value.microsecond, value.tzinfo)
-    if isinstance(value, uuid.UUID):
-        return SubUUID(int=value.int)
-    if isinstance(value, (list, tuple)):
-        return SubList(value)  # json.dumps writes these exactly as the plain containers
-    if isinstance(value, dict):
-        return SubDict(value)
-    if isinstance(value, (bytes, bytearray)):
-        return SubBytes(value)
-    raise AssertionError(value)
-
 
 FIELD_TYPES = {
     "s": str, "i": int, "f": float, "b": bool, "d": Decimal, "dt": datetime.datetime, "da": datetime.date,

@@ -3,7 +3,6 @@ counts, and the sequential and parallel paths of the engine."""
 
 import datetime
 import decimal
-import math
 import os
 import random
 import subprocess
@@ -14,6 +13,7 @@ import uuid
 import pytest
 
 from conftest import raises_with
+from general_road import SubBytes, SubDecimal, SubInt, SubList, SubStr, general_road
 from tevrin_core._native import Field, Schema, validate
 
 Decimal = decimal.Decimal
@@ -170,53 +170,21 @@ def test_same_named_fields_count_once():
 # ---- the straight road (exact types) agrees with the general road (subclasses) ------------
 
 
-class SubStr(str):
-    pass
-
-
-class SubInt(int):
-    pass
-
-
-class SubFloat(float):
-    pass
-
-
-class SubDecimal(Decimal):
-    pass
-
-
-class SubBytes(bytes):
-    pass
-
-
-class SubList(list):
-    pass
-
-
 def test_roads_agree_on_seeded_random_values():
     rng = random.Random(99)
     fields = {
-        "s": (Field(str, max_length=3, min_length=2), lambda: rng.choice(["", "a", "ab", "héé", "abcd", "\U0001F600\U0001F600"]), SubStr),
-        "i": (Field(int, min_value=-5, max_value=5), lambda: rng.choice([-6, -5, 0, 5, 6, True, 2**62]), SubInt),
-        "f": (Field(float, min_value=-1.5, max_value=1e23), lambda: rng.choice([-2.0, 0.0, float("nan"), float("inf"), 1e23, 7]), SubFloat),
-        "d": (Field(Decimal, max_digits=4, decimal_places=2), lambda: rng.choice([Decimal("1.5"), Decimal("123.45"), Decimal("0.001"), Decimal("-0.00"), Decimal("1E+5"), Decimal("12345")]), SubDecimal),
-        "b": (Field(bytes, max_length=3), lambda: rng.randbytes(rng.randrange(6)), SubBytes),
+        "s": (Field(str, max_length=3, min_length=2), lambda: rng.choice(["", "a", "ab", "héé", "abcd", "\U0001F600\U0001F600"])),
+        "i": (Field(int, min_value=-5, max_value=5), lambda: rng.choice([-6, -5, 0, 5, 6, True, 2**62])),
+        "f": (Field(float, min_value=-1.5, max_value=1e23), lambda: rng.choice([-2.0, 0.0, float("nan"), float("inf"), 1e23, 7])),
+        "d": (Field(Decimal, max_digits=4, decimal_places=2), lambda: rng.choice([Decimal("1.5"), Decimal("123.45"), Decimal("0.001"), Decimal("-0.00"), Decimal("1E+5"), Decimal("12345")])),
+        "b": (Field(bytes, max_length=3), lambda: rng.randbytes(rng.randrange(6))),
         "l": (Field(list), lambda: rng.choice([[1, 2], {"a": 1}, "x", [[1.5], {"k": None}], (1,)]), None),
     }
     for _ in range(2000):
         keys = rng.sample(sorted(fields), rng.randrange(1, len(fields) + 1))
         schema = Schema({k: fields[k][0] for k in keys})
         record = {k: fields[k][1]() for k in keys}
-        general = {}
-        for k, v in record.items():
-            sub = fields[k][2]
-            if sub is not None and not isinstance(v, bool):
-                general[k] = sub(v)
-            elif isinstance(v, (list, tuple)):
-                general[k] = SubList(v)
-            else:
-                general[k] = v
+        general = {k: general_road(v) for k, v in record.items()}
         assert validate(record, schema) == validate(general, schema), record
 
 
@@ -294,8 +262,8 @@ def test_many_threads_share_one_schema():
 def test_validates_in_a_forked_child_after_the_pool_started():
     code = """
 import os, sys
-sys.path.insert(0, {tests!r})
-from core.test_validate import wide_schema, wide_record
+sys.path[:0] = [{tests!r}, os.path.join({tests!r}, "core")]
+from test_validate import wide_schema, wide_record
 from tevrin_core._native import validate
 schema = wide_schema(3000)
 record = wide_record(3000, 3)
