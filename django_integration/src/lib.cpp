@@ -41,13 +41,9 @@ PyMethodDef g_functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-bool init_django_module(PyObject* module) {
-  if (!py::add_class(module, "ModelSchema", model_schema_type_object)) return false;
-  for (PyMethodDef* def = g_functions; def->ml_name; ++def) {
-    if (!py::add_function(module, def)) return false;
-  }
-  return true;
-}
+constexpr py::ClassEntry kClasses[] = {{"ModelSchema", model_schema_type_object}};
+
+bool init_django_module(PyObject* module) { return py::add_members(module, kClasses, g_functions); }
 
 int exec_django_module(PyObject* module) { return py::run_exec_slot(module, init_django_module); }
 

@@ -86,4 +86,14 @@ int run_exec_slot(PyObject* module, bool (*init)(PyObject*)) noexcept {
   return status ? 0 : -1;
 }
 
+bool add_members(PyObject* module, std::span<const ClassEntry> classes, PyMethodDef* functions) {
+  for (const ClassEntry& entry : classes) {
+    if (!add_class(module, entry.name, entry.get_type)) return false;
+  }
+  for (PyMethodDef* def = functions; def->ml_name; ++def) {
+    if (!add_function(module, def)) return false;
+  }
+  return true;
+}
+
 }  // namespace tevrin::py

@@ -1,6 +1,7 @@
 // Building a module in its execution slot: adding classes, functions and values under their
 // names while keeping the module's __all__ in registration order.
 #pragma once
+#include <span>
 #include <string_view>
 
 #include "platform/binding/python.h"
@@ -18,6 +19,16 @@ bool add_function(PyObject* module, PyMethodDef* def);
 // it failed, which is re-raised as RuntimeError "An error occurred while initializing class
 // {}" whose __cause__ is the creation error).
 bool add_class(PyObject* module, std::string_view class_name, PyTypeObject* (*get_type)());
+
+// A class of a module's table: its name and the getter of its type object (see add_class).
+struct ClassEntry {
+  std::string_view name;
+  PyTypeObject* (*get_type)();
+};
+
+// Adds the classes in order, then the functions of the table that a null ml_name ends, each
+// as add_class and add_function do. Returns false with an exception set at the first failure.
+bool add_members(PyObject* module, std::span<const ClassEntry> classes, PyMethodDef* functions);
 
 // The shared execution slot: checks the module object, runs `init`, and reports faults.
 int run_exec_slot(PyObject* module, bool (*init)(PyObject* module)) noexcept;

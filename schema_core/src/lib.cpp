@@ -48,14 +48,9 @@ PyMethodDef g_functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-bool init_native_module(PyObject* module) {
-  if (!py::add_class(module, "Schema", schema_type_object)) return false;
-  if (!py::add_class(module, "Field", field_type_object)) return false;
-  for (PyMethodDef* def = g_functions; def->ml_name; ++def) {
-    if (!py::add_function(module, def)) return false;
-  }
-  return true;
-}
+constexpr py::ClassEntry kClasses[] = {{"Schema", schema_type_object}, {"Field", field_type_object}};
+
+bool init_native_module(PyObject* module) { return py::add_members(module, kClasses, g_functions); }
 
 int exec_native_module(PyObject* module) { return py::run_exec_slot(module, init_native_module); }
 
