@@ -329,24 +329,47 @@ Py_ssize_t uuid_int_offset(PyTypeObject* type) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kUuidBytesFlags =
+    Py_ASNATIVEBYTES_BIG_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER | Py_ASNATIVEBYTES_REJECT_NEGATIVE;
+
+// The `int` of an exact UUID whose class is unchanged (borrowed from its slot), or null.
+PyObject* exact_uuid_int(PyObject* value) {
+  PyTypeObject* type = g_uuid_type.get();
+  if (!type || Py_TYPE(value) != type) return nullptr;
+  const Py_ssize_t offset = uuid_int_offset(type);
+  if (offset == 0) return nullptr;
+  PyObject* number = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(value) + offset);
+  return number && PyLong_CheckExact(number) ? number : nullptr;
+}
+
+}  // namespace
+
 // An exact UUID is read from its `int` slot, which is what its own __str__ formats; reading
 // it runs no Python code. A changed class is left to the general road (str()).
 std::optional<Uuid> read_exact_uuid(PyObject* value) {
-  PyTypeObject* type = g_uuid_type.get();
-  if (!type || Py_TYPE(value) != type) return std::nullopt;
-  const Py_ssize_t offset = uuid_int_offset(type);
-  if (offset == 0) return std::nullopt;
-  PyObject* number = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(value) + offset);  // borrowed
-  if (!number || !PyLong_CheckExact(number)) return std::nullopt;
+  PyObject* number = exact_uuid_int(value);
+  if (!number) return std::nullopt;
   Uuid uuid;
-  Py_ssize_t needed = PyLong_AsNativeBytes(number, uuid.bytes.data(), 16,
-                                           Py_ASNATIVEBYTES_BIG_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER |
-                                               Py_ASNATIVEBYTES_REJECT_NEGATIVE);
+  Py_ssize_t needed = PyLong_AsNativeBytes(number, uuid.bytes.data(), 16, kUuidBytesFlags);
   if (needed < 0 || needed > 16) {
     PyErr_Clear();
     return std::nullopt;
   }
   return uuid;
+}
+
+bool is_exact_uuid(PyObject* value) {
+  PyObject* number = exact_uuid_int(value);
+  if (!number) return false;
+  // Asking for no bytes only measures: the size a buffer would need, or -1 for a negative.
+  Py_ssize_t needed = PyLong_AsNativeBytes(number, nullptr, 0, kUuidBytesFlags);
+  if (needed < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  return needed <= 16;
 }
 
 Ref exact_decimal_text(PyObject* value, std::string_view* text) {

@@ -25,6 +25,8 @@ std::optional<Date> read_exact_date(PyObject* value);
 std::optional<Time> read_exact_time(PyObject* value);
 // An exact uuid.UUID, from its `int` slot (what its str() is written from).
 std::optional<Uuid> read_exact_uuid(PyObject* value);
+// Whether read_exact_uuid would read `value` (borrowed), without reading it.
+bool is_exact_uuid(PyObject* value);
 
 // For an exact decimal.Decimal, its str() (new reference) with `*text` viewing its ASCII text;
 // an empty Ref otherwise.

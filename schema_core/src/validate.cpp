@@ -232,7 +232,7 @@ bool check_in_place(PyObject* value, const FieldDescriptor& d, std::vector<Valid
     case TypeCode::DateTime: return read_exact_datetime(value).has_value();
     case TypeCode::Date: return read_exact_date(value).has_value();
     case TypeCode::Time: return read_exact_time(value).has_value();
-    case TypeCode::Uuid: return read_exact_uuid(value).has_value();
+    case TypeCode::Uuid: return is_exact_uuid(value);
     case TypeCode::List:
     case TypeCode::Dict: {
       JsonShape shape = json_tree_shape(value);
