@@ -88,3 +88,30 @@ def test_reimport_in_fresh_interpreter_is_warning_free():
     )
     assert out.stdout.strip() == "builtins"
     assert out.stderr == ""
+
+
+def _fresh_module_object():
+    from importlib.machinery import ExtensionFileLoader
+    from importlib.util import module_from_spec, spec_from_file_location
+
+    loader = ExtensionFileLoader("tevrin_core._native", _native.__file__)
+    spec = spec_from_file_location("tevrin_core._native", _native.__file__, loader=loader)
+    return loader, module_from_spec(spec)
+
+
+def test_exec_slot_extends_an_existing_all_list_and_refuses_other_kinds():
+    class Names(list):
+        pass
+
+    loader, module = _fresh_module_object()
+    module.__all__ = existing = Names(["mine"])
+    loader.exec_module(module)
+    assert module.__all__ is existing
+    assert existing == ["mine"] + _native.__all__
+    assert module.Schema is _native.Schema and module.serialize is not _native.serialize
+
+    loader, module = _fresh_module_object()
+    module.__all__ = ("mine",)
+    with pytest.raises(TypeError) as info:
+        loader.exec_module(module)
+    assert str(info.value) == "'tuple' object is not an instance of 'list'"
