@@ -1,4 +1,4 @@
-// record_to_json and the rendering of each value kind.
+// record_to_json and the rendering of each value kind into the JSON model. Pure C++.
 #include "schema_core/src/render.h"
 
 #include <cmath>
@@ -9,12 +9,9 @@
 #include "platform/decimal/decimal.h"
 #include "platform/text/format.h"
 #include "platform/uuid/uuid.h"
-#include "schema_core/src/json_py.h"
 #include "schema_core/src/messages.h"
 
 namespace tevrin::core {
-
-using py::Ref;
 
 bool is_non_finite(const FieldValue& value) {
   return value.kind() == ValueKind::Float && !std::isfinite(std::get<double>(value.v));
@@ -32,22 +29,6 @@ std::string format_to_string(Format format, const T& value) {
   char buf[N];
   size_t n = format(value, buf);
   return std::string(buf, n);
-}
-
-template <size_t N, class Format, class T>
-Ref format_to_py(Format format, const T& value) {
-  char buf[N];
-  size_t n = format(value, buf);
-  return Ref::steal(PyUnicode_FromStringAndSize(buf, static_cast<Py_ssize_t>(n)));
-}
-
-Ref base64_to_py(const std::string& bytes) {
-  size_t size = base64_encoded_size(bytes.size());
-  Ref text = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
-  if (!text) return Ref();
-  base64_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(text.get())));
-  return text;
 }
 
 }  // namespace
@@ -80,39 +61,6 @@ JsonValue render_value(const FieldValue& value) {
           return JsonValue(base64_encode(v.data));
         } else {
           return JsonValue();
-        }
-      },
-      value.v);
-}
-
-Ref value_to_py(const FieldValue& value) {
-  return std::visit(
-      [](const auto& v) -> Ref {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          return Ref::steal(PyUnicode_FromStringAndSize(v.data(), static_cast<Py_ssize_t>(v.size())));
-        } else if constexpr (std::is_same_v<T, int64_t>) {
-          return Ref::steal(PyLong_FromLongLong(v));
-        } else if constexpr (std::is_same_v<T, double>) {
-          return Ref::steal(PyFloat_FromDouble(v));
-        } else if constexpr (std::is_same_v<T, Decimal>) {
-          return format_to_py<kDecimalTextMax>(format_decimal, v);
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return Ref::borrow(v ? Py_True : Py_False);
-        } else if constexpr (std::is_same_v<T, Date>) {
-          return format_to_py<kDateTextMax>(format_date, v);
-        } else if constexpr (std::is_same_v<T, Time>) {
-          return format_to_py<kTimeTextMax>(format_time, v);
-        } else if constexpr (std::is_same_v<T, DateTime>) {
-          return format_to_py<kRfc3339TextMax>(format_rfc3339_utc, v);
-        } else if constexpr (std::is_same_v<T, Uuid>) {
-          return format_to_py<kUuidTextSize>(format_uuid, v);
-        } else if constexpr (std::is_same_v<T, JsonValue>) {
-          return json_value_to_py(v);
-        } else if constexpr (std::is_same_v<T, Bytes>) {
-          return base64_to_py(v.data);
-        } else {
-          return Ref::borrow(Py_None);
         }
       },
       value.v);

@@ -1,11 +1,11 @@
 // Rendering typed values as JSON: record_to_json builds the sorted JsonObject of one record,
-// render_value and value_to_py render a single value (into the JSON model or straight to Python).
+// render_value renders a single value. Pure C++; value_to_py (render_py.h) renders straight
+// to Python.
 #pragma once
 #include <span>
 #include <string>
 #include <variant>
 
-#include "platform/binding/ref.h"
 #include "platform/json/json.h"
 #include "schema_core/src/records.h"
 
@@ -23,9 +23,5 @@ bool is_non_finite(const FieldValue& value);
 
 // The JSON rendering of one value by its variant; the value must not be non-finite.
 JsonValue render_value(const FieldValue& value);
-
-// The same rendering made straight into a Python object (new reference; empty with an
-// exception pending). Gives exactly json_value_to_py(render_value(value)).
-py::Ref value_to_py(const FieldValue& value);
 
 }  // namespace tevrin::core

@@ -12,6 +12,7 @@
 #include "schema_core/src/fast_serialize.h"
 #include "schema_core/src/record_reader.h"
 #include "schema_core/src/render.h"
+#include "schema_core/src/render_py.h"
 
 namespace tevrin::core {
 

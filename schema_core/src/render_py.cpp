@@ -1,0 +1,70 @@
+// The rendering of each value kind straight into a Python object, the same texts as
+// render_value without the JSON model in between.
+#include "schema_core/src/render_py.h"
+
+#include <type_traits>
+
+#include "platform/base64/base64.h"
+#include "platform/datetime/datetime.h"
+#include "platform/decimal/decimal.h"
+#include "platform/uuid/uuid.h"
+#include "schema_core/src/json_py.h"
+
+namespace tevrin::core {
+
+using py::Ref;
+
+namespace {
+
+template <size_t N, class Format, class T>
+Ref format_to_py(Format format, const T& value) {
+  char buf[N];
+  size_t n = format(value, buf);
+  return Ref::steal(PyUnicode_FromStringAndSize(buf, static_cast<Py_ssize_t>(n)));
+}
+
+Ref base64_to_py(const std::string& bytes) {
+  size_t size = base64_encoded_size(bytes.size());
+  Ref text = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+  if (!text) return Ref();
+  base64_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(text.get())));
+  return text;
+}
+
+}  // namespace
+
+Ref value_to_py(const FieldValue& value) {
+  return std::visit(
+      [](const auto& v) -> Ref {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return Ref::steal(PyUnicode_FromStringAndSize(v.data(), static_cast<Py_ssize_t>(v.size())));
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+          return Ref::steal(PyLong_FromLongLong(v));
+        } else if constexpr (std::is_same_v<T, double>) {
+          return Ref::steal(PyFloat_FromDouble(v));
+        } else if constexpr (std::is_same_v<T, Decimal>) {
+          return format_to_py<kDecimalTextMax>(format_decimal, v);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return Ref::borrow(v ? Py_True : Py_False);
+        } else if constexpr (std::is_same_v<T, Date>) {
+          return format_to_py<kDateTextMax>(format_date, v);
+        } else if constexpr (std::is_same_v<T, Time>) {
+          return format_to_py<kTimeTextMax>(format_time, v);
+        } else if constexpr (std::is_same_v<T, DateTime>) {
+          return format_to_py<kRfc3339TextMax>(format_rfc3339_utc, v);
+        } else if constexpr (std::is_same_v<T, Uuid>) {
+          return format_to_py<kUuidTextSize>(format_uuid, v);
+        } else if constexpr (std::is_same_v<T, JsonValue>) {
+          return json_value_to_py(v);
+        } else if constexpr (std::is_same_v<T, Bytes>) {
+          return base64_to_py(v.data);
+        } else {
+          return Ref::borrow(Py_None);
+        }
+      },
+      value.v);
+}
+
+}  // namespace tevrin::core
