@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "platform/json/json.h"
@@ -413,16 +414,69 @@ namespace {
 // The tree walk stands in for `json.dumps` and reading its text back, which it matches for the
 // json module's own dumps; while json is not imported, or dumps was replaced, the general road
 // (which imports json and calls json.dumps) has the last word.
+//
+// Looking that up costs two dict lookups per value, so once found it is remembered, and dict
+// watchers on sys.modules and on json's module dict forget it whenever a "json" or "dumps"
+// entry changes (or either dict is cleared or freed). Watchers belong to one interpreter: the
+// memory is trusted only in the interpreter that set them.
+std::atomic<bool> g_json_verified{false};
+std::atomic<PyInterpreterState*> g_json_watching{nullptr};
+
+bool is_json_key(PyObject* key) {
+  return !key || (PyUnicode_Check(key) && (PyUnicode_CompareWithASCIIString(key, "json") == 0 ||
+                                           PyUnicode_CompareWithASCIIString(key, "dumps") == 0));
+}
+
+int forget_json_check(PyDict_WatchEvent event, PyObject*, PyObject* key, PyObject*) noexcept {
+  const bool keyed = event == PyDict_EVENT_ADDED || event == PyDict_EVENT_MODIFIED || event == PyDict_EVENT_DELETED;
+  if (!keyed || is_json_key(key)) g_json_verified.store(false, std::memory_order_release);
+  return 0;
+}
+
+// Watches sys.modules and json's dict (borrowed) for this interpreter; false when it cannot.
+bool watch_json_dicts(PyObject* json_dict) {
+  static std::mutex registering;
+  std::lock_guard lock(registering);
+  PyInterpreterState* interp = PyInterpreterState_Get();
+  static int watcher = -1;  // for the first interpreter that asks; others check every time
+  PyInterpreterState* owner = g_json_watching.load(std::memory_order_acquire);
+  if (owner != nullptr && owner != interp) return false;
+  if (owner == nullptr) {
+    watcher = PyDict_AddWatcher(forget_json_check);
+    if (watcher < 0) {
+      PyErr_Clear();
+      return false;
+    }
+    g_json_watching.store(interp, std::memory_order_release);
+  }
+  if (PyDict_Watch(watcher, PyImport_GetModuleDict()) < 0 || PyDict_Watch(watcher, json_dict) < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
 bool json_module_is_own() {
+  if (g_json_verified.load(std::memory_order_acquire) &&
+      g_json_watching.load(std::memory_order_relaxed) == PyInterpreterState_Get()) {
+    return true;
+  }
   static PyObject* const json_name = PyUnicode_InternFromString("json");    // kept for the process
   static PyObject* const dumps_name = PyUnicode_InternFromString("dumps");  // kept for the process
-  static std::atomic<PyObject*> known_own{nullptr};  // the last dumps found to be json's own, kept alive
   Ref dumps = imported_attribute(json_name, dumps_name);
-  if (!dumps) return false;
-  if (dumps.get() == known_own.load(std::memory_order_acquire)) return true;
-  if (!is_function_of(dumps.get(), "json", "dumps")) return false;
-  PyObject* previous = known_own.exchange(Ref::borrow(dumps.get()).release(), std::memory_order_acq_rel);
-  Py_XDECREF(previous);
+  if (!dumps || !is_function_of(dumps.get(), "json", "dumps")) return false;
+  PyObject* modules = PyImport_GetModuleDict();  // borrowed
+  PyObject* module = nullptr;
+  if (PyDict_GetItemRef(modules, json_name, &module) > 0) {
+    Ref module_ref = Ref::steal(module);
+    // Set before watching: a change from here on clears it again.
+    g_json_verified.store(true, std::memory_order_release);
+    if (!PyModule_CheckExact(module) || !watch_json_dicts(PyModule_GetDict(module))) {
+      g_json_verified.store(false, std::memory_order_release);
+    }
+  } else {
+    PyErr_Clear();
+  }
   return true;
 }
 

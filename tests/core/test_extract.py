@@ -470,3 +470,10 @@ def test_exact_json_trees_follow_a_replaced_json_module(monkeypatch):
     monkeypatch.setitem(sys.modules, "json", None)
     for value in ([1], SubList([1])):
         raises_with(ModuleNotFoundError, serialize, {"x": value}, schema)
+    monkeypatch.undo()
+    assert serialize({"x": [1]}, schema) == {"x": [1]}
+    # Replaced again once the fast road is trusted, then put back.
+    monkeypatch.setattr(json, "dumps", lambda value, *a, **k: "[2]")
+    assert serialize({"x": [1]}, schema) == {"x": [2]}
+    monkeypatch.undo()
+    assert serialize({"x": [1]}, schema) == {"x": [1]}
