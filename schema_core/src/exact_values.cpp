@@ -469,10 +469,9 @@ bool json_module_is_own() {
   PyObject* module = nullptr;
   if (PyDict_GetItemRef(modules, json_name, &module) > 0) {
     Ref module_ref = Ref::steal(module);
-    // Set before watching: a change from here on clears it again.
-    g_json_verified.store(true, std::memory_order_release);
-    if (!PyModule_CheckExact(module) || !watch_json_dicts(PyModule_GetDict(module))) {
-      g_json_verified.store(false, std::memory_order_release);
+    // No Python code runs between the check above and here, so nothing can have changed yet.
+    if (PyModule_CheckExact(module) && watch_json_dicts(PyModule_GetDict(module))) {
+      g_json_verified.store(true, std::memory_order_release);
     }
   } else {
     PyErr_Clear();
