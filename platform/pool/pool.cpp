@@ -98,7 +98,6 @@ std::mutex g_start_mutex;  // held by fork's prepare handler too, so a child nev
 std::atomic<State*> g_state{nullptr};
 State* g_retired = nullptr;  // states left behind by fork or a failed start
 size_t g_threads = 0;        // N, fixed on first start
-bool g_atfork_registered = false;
 
 size_t cpu_count() {
 #ifdef __linux__
@@ -182,6 +181,11 @@ void after_fork_in_child() {
   g_start_mutex.unlock();
 }
 
+// Registered when the library is loaded, before any thread can hold g_start_mutex: a fork that
+// comes while another thread is starting the pool must find them in place, or the child would
+// inherit the start lock held by a thread it does not have. 0, or the registration's error.
+const int g_fork_handlers_status = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+
 [[noreturn]] void start_failed(State* s, size_t started, size_t wanted, int error) {
   {
     std::lock_guard lock(s->mutex);
@@ -199,12 +203,9 @@ State& start_locked() {
     size_t n = threads_from_environment();
     g_threads = n > 0 ? n : cpu_count();
   }
-  if (!g_atfork_registered) {
-    if (int rc = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child); rc != 0) {
-      throw Fault("The global thread pool has not been initialized. Registering the fork handlers failed: " +
-                  std::system_category().message(rc) + ".");
-    }
-    g_atfork_registered = true;
+  if (g_fork_handlers_status != 0) {
+    throw Fault("The global thread pool has not been initialized. Registering the fork handlers failed: " +
+                std::system_category().message(g_fork_handlers_status) + ".");
   }
   auto* s = new State();
   size_t wanted = g_threads - 1;
