@@ -620,7 +620,8 @@ TEST(PoolFork, ForkWhileOtherThreadsUseThePool) {
   }
   for (int i = 0; i < 20; ++i) {
     int code = run_in_child([] { return child_work_ok() ? 0 : 2; });
-    ASSERT_EQ(code, 0) << "fork " << i;
+    EXPECT_EQ(code, 0) << "fork " << i;
+    if (code != 0) break;  // the busy threads are still joined below
   }
   stop = true;
   for (auto& b : busy) b.join();
