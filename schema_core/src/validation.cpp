@@ -231,8 +231,8 @@ namespace {
 // cut in two pieces, not one per check).
 constexpr size_t kChecksPerChunk = kParallelValidationThreshold / 2;
 
-// The errors of checks 0..n-1, where check(i, out) appends those of check i; sequential below
-// the threshold, else on the pool with one slot per position, so results land in check order.
+// The errors of checks 0..n-1, where check(i, out) appends those of check i: sequential below
+// the threshold, else in pieces on the pool, with the errors in check order either way.
 template <class Check>
 ValidationReport validate_each(size_t n, const Check& check) {
   ValidationReport report;
