@@ -4,8 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
-#include "platform/binding/guard.h"
 #include "platform/binding/messages.h"
 #include "platform/fault/fault.h"
 #include "platform/text/format.h"
@@ -62,10 +63,8 @@ void add_processing_note(std::string_view param) noexcept {
     PyErr_SetRaisedException(exc);
     try {
       fetch_exception();
-    } catch (const Fault& fault) {
-      set_fault(fault.what());
     } catch (...) {
-      set_fault(msg::kFaultGeneric);
+      set_fault_from_current_exception();
     }
     return;
   }
@@ -106,10 +105,20 @@ PyObject* fault_exception_type() noexcept {
   return created;  // kept for the life of the process
 }
 
-void abort_out_of_memory() noexcept {
-  std::fwrite(msg::kOutOfMemory.data(), 1, msg::kOutOfMemory.size(), stderr);
-  std::fflush(stderr);
-  std::abort();
+void set_fault_from_current_exception() noexcept {
+  try {
+    throw;
+  } catch (const Fault& fault) {
+    set_fault(fault.text());
+  } catch (const std::bad_alloc&) {
+    std::fwrite(msg::kOutOfMemory.data(), 1, msg::kOutOfMemory.size(), stderr);
+    std::fflush(stderr);
+    std::abort();
+  } catch (const std::exception& e) {
+    set_fault(e.what());
+  } catch (...) {
+    set_fault({});
+  }
 }
 
 void set_fault(std::string_view text) noexcept {

@@ -32,6 +32,11 @@ PyObject* fault_exception_type() noexcept;
 // aborts: a fault that cannot be reported must not be lost silently.
 void set_fault(std::string_view text) noexcept;
 
+// Inside a catch block: the exception being handled as the fault exception (tevrin::Fault's
+// text, another std::exception's what(), or the generic text). Running out of memory
+// (std::bad_alloc from inside the standard library) ends the process instead.
+void set_fault_from_current_exception() noexcept;
+
 // Takes the pending exception (new reference; null if none is pending). When the exception
 // is our own fault coming back through Python code, prints it with a banner to stderr and
 // throws tevrin::Fault with its text so the fault travels on to the outermost entry point.

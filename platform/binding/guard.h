@@ -2,22 +2,14 @@
 // run the body, and hand Python a new reference or a pending exception. Internal faults
 // (tevrin::Fault or any other C++ exception) become the fault exception here.
 #pragma once
-#include <exception>
-#include <new>
-
 #include "platform/binding/args.h"
 #include "platform/binding/errors.h"
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
-#include "platform/fault/fault.h"
 
 namespace tevrin::py {
 
 inline constexpr size_t kMaxSlots = 16;
-
-// Running out of memory ends the process (see platform/memory): an allocation that failed
-// inside the standard library arrives here as std::bad_alloc.
-[[noreturn]] void abort_out_of_memory() noexcept;
 
 // Runs `body` and converts a thrown fault into the fault exception. For bodies that return a
 // Ref (an empty Ref means a Python exception is pending).
@@ -25,14 +17,8 @@ template <class Body>
 PyObject* guard_object(Body&& body) noexcept {
   try {
     return body().release();
-  } catch (const Fault& fault) {
-    set_fault(fault.text());
-  } catch (const std::bad_alloc&) {
-    abort_out_of_memory();
-  } catch (const std::exception& e) {
-    set_fault(e.what());
   } catch (...) {
-    set_fault({});
+    set_fault_from_current_exception();
   }
   return nullptr;
 }
@@ -42,14 +28,8 @@ template <class Body>
 Py_ssize_t guard_ssize(Body&& body) noexcept {
   try {
     return body();
-  } catch (const Fault& fault) {
-    set_fault(fault.text());
-  } catch (const std::bad_alloc&) {
-    abort_out_of_memory();
-  } catch (const std::exception& e) {
-    set_fault(e.what());
   } catch (...) {
-    set_fault({});
+    set_fault_from_current_exception();
   }
   return -1;
 }
@@ -60,14 +40,8 @@ void guard_void(Body&& body) noexcept {
   try {
     body();
     return;
-  } catch (const Fault& fault) {
-    set_fault(fault.text());
-  } catch (const std::bad_alloc&) {
-    abort_out_of_memory();
-  } catch (const std::exception& e) {
-    set_fault(e.what());
   } catch (...) {
-    set_fault({});
+    set_fault_from_current_exception();
   }
   PyErr_WriteUnraisable(nullptr);
 }
