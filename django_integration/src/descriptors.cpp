@@ -9,6 +9,7 @@
 #include "django_integration/src/model_fields.h"
 #include "platform/binding/convert.h"
 #include "platform/binding/errors.h"
+#include "platform/binding/new_str.h"
 
 namespace tevrin::django {
 
@@ -16,7 +17,6 @@ namespace {
 
 using py::Ref;
 
-Ref new_text(std::string_view s) { return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))); }
 
 // Sets dict[key] to `value` (new reference, consumed); false with the error pending.
 bool set_item(PyObject* dict, const char* key, Ref value) {
@@ -34,7 +34,7 @@ Ref descriptor_to_dict(const ModelFieldDescriptor& d) {
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return Ref();
   PyObject* p = dict.get();
-  if (!set_item(p, "name", new_text(d.name)) || !set_item(p, "type", new_text(canonical_type_name(d.kind.tag))) ||
+  if (!set_item(p, "name", py::utf8_str(d.name)) || !set_item(p, "type", py::utf8_str(canonical_type_name(d.kind.tag))) ||
       !set_item(p, "nullable", Ref::steal(PyBool_FromLong(d.nullable))) ||
       !set_item(p, "has_default", Ref::steal(PyBool_FromLong(d.has_default)))) {
     return Ref();

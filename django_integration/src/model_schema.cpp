@@ -12,6 +12,7 @@
 #include "platform/binding/convert.h"
 #include "platform/binding/errors.h"
 #include "platform/binding/guard.h"
+#include "platform/binding/new_str.h"
 #include "platform/binding/ref.h"
 #include "platform/binding/type_once.h"
 #include "platform/fault/fault.h"
@@ -32,10 +33,6 @@ constexpr py::ArgumentSpec kModelSchemaSpec{
     .required_positional = 1,
     .class_name = "ModelSchema",
 };
-
-Ref new_text(std::string_view s) {
-  return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
 
 // The class's __name__; a failed read, a non-str or an unencodable str gives "UnknownModel".
 std::string read_model_name(PyObject* model_class) {
@@ -86,7 +83,7 @@ Ref model_schema_repr(PyObject* self) {
   ModelSchemaObject* schema = as_schema(self);
   py::SharedBorrow borrow(schema->borrow_flag);
   if (!borrow.ok()) return Ref();
-  return new_text(
+  return py::utf8_str(
       text::format(msg::kModelSchemaRepr, schema->contents.model_name, schema->contents.descriptors.size()));
 }
 
@@ -94,7 +91,7 @@ Ref model_schema_model_name(PyObject* self) {
   ModelSchemaObject* schema = as_schema(self);
   py::SharedBorrow borrow(schema->borrow_flag);
   if (!borrow.ok()) return Ref();
-  return new_text(schema->contents.model_name);
+  return py::utf8_str(schema->contents.model_name);
 }
 
 Ref model_schema_field_names(PyObject* self) {
@@ -105,7 +102,7 @@ Ref model_schema_field_names(PyObject* self) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
   if (!list) return Ref();
   for (size_t i = 0; i < names.size(); ++i) {
-    PyObject* name = new_text(names[i]).release();
+    PyObject* name = py::utf8_str(names[i]).release();
     if (!name) return Ref();
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), name);  // steals
   }

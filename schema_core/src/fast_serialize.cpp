@@ -2,14 +2,14 @@
 #include "schema_core/src/fast_serialize.h"
 
 #include <cmath>
-#include <cstring>
 #include <optional>
 
-#include "platform/base64/base64.h"
+#include "platform/binding/new_str.h"
 #include "platform/datetime/datetime.h"
 #include "platform/decimal/decimal.h"
 #include "platform/uuid/uuid.h"
 #include "schema_core/src/exact_values.h"
+#include "schema_core/src/render_py.h"
 
 namespace tevrin::core {
 
@@ -17,13 +17,13 @@ using py::Ref;
 
 namespace {
 
-FastResult ascii_result(const char* text, size_t n, Ref* out) {
-  *out = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(n), 127));
-  if (!*out) {
+// Done with `text` (new) as the output, or Declined, no exception pending, when it is empty.
+FastResult made(Ref text, Ref* out) {
+  if (!text) {
     PyErr_Clear();
     return FastResult::Declined;
   }
-  std::memcpy(PyUnicode_1BYTE_DATA(out->get()), text, n);
+  *out = std::move(text);
   return FastResult::Done;
 }
 
@@ -31,7 +31,7 @@ template <size_t N, class T, class Format>
 FastResult formatted(const std::optional<T>& value, Format format, Ref* out) {
   if (!value) return FastResult::Declined;
   char buf[N];
-  return ascii_result(buf, format(*value, buf), out);
+  return made(py::ascii_str(std::string_view(buf, format(*value, buf))), out);
 }
 
 FastResult fast_decimal(PyObject* value, Ref* out) {
@@ -45,30 +45,20 @@ FastResult fast_decimal(PyObject* value, Ref* out) {
   DecimalResult parsed = parse_decimal_exact(digits);
   if (!parsed.ok()) return FastResult::Declined;
   char buf[kDecimalTextMax];
-  return ascii_result(buf, format_decimal(parsed.value, buf), out);
+  return made(py::ascii_str(std::string_view(buf, format_decimal(parsed.value, buf))), out);
 }
 
 FastResult fast_bytes(PyObject* value, Ref* out) {
-  const char* data = nullptr;
-  Py_ssize_t size = 0;
   if (PyBytes_CheckExact(value)) {
-    data = PyBytes_AS_STRING(value);
-    size = PyBytes_GET_SIZE(value);
-  } else if (PyByteArray_CheckExact(value)) {
-    data = PyByteArray_AS_STRING(value);
-    size = PyByteArray_GET_SIZE(value);
-  } else {
-    return FastResult::Declined;
+    return made(base64_str(std::string_view(PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value)))),
+                out);
   }
-  size_t encoded = base64_encoded_size(static_cast<size_t>(size));
-  *out = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(encoded), 127));
-  if (!*out) {
-    PyErr_Clear();
-    return FastResult::Declined;
+  if (PyByteArray_CheckExact(value)) {
+    return made(
+        base64_str(std::string_view(PyByteArray_AS_STRING(value), static_cast<size_t>(PyByteArray_GET_SIZE(value)))),
+        out);
   }
-  base64_encode(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size),
-                reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(out->get())));
-  return FastResult::Done;
+  return FastResult::Declined;
 }
 
 }  // namespace

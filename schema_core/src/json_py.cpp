@@ -4,21 +4,17 @@
 
 #include <type_traits>
 
+#include "platform/binding/new_str.h"
+
 namespace tevrin::core {
 
 using py::Ref;
-
-namespace {
-Ref str_to_py(const std::string& s) {
-  return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
-}  // namespace
 
 Ref json_object_to_dict(const JsonObject& object) {
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return Ref();
   for (const JsonEntry& entry : object.entries()) {
-    Ref key = str_to_py(entry.key);
+    Ref key = py::utf8_str(entry.key);
     if (!key) return Ref();
     Ref value = json_value_to_py(entry.value);
     if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return Ref();
@@ -41,7 +37,7 @@ Ref json_value_to_py(const JsonValue& value) {
         } else if constexpr (std::is_same_v<T, double>) {
           return Ref::steal(PyFloat_FromDouble(v));
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return str_to_py(v);
+          return py::utf8_str(v);
         } else if constexpr (std::is_same_v<T, JsonArray>) {
           Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
           if (!list) return Ref();

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "platform/base64/base64.h"
+#include "platform/binding/new_str.h"
 #include "platform/datetime/datetime.h"
 #include "platform/decimal/decimal.h"
 #include "platform/uuid/uuid.h"
@@ -19,27 +20,25 @@ namespace {
 template <size_t N, class Format, class T>
 Ref format_to_py(Format format, const T& value) {
   char buf[N];
-  size_t n = format(value, buf);
-  return Ref::steal(PyUnicode_FromStringAndSize(buf, static_cast<Py_ssize_t>(n)));
+  return py::ascii_str(std::string_view(buf, format(value, buf)));
 }
 
-Ref base64_to_py(const std::string& bytes) {
-  size_t size = base64_encoded_size(bytes.size());
-  Ref text = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+}  // namespace
+
+Ref base64_str(std::string_view bytes) {
+  Ref text = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(base64_encoded_size(bytes.size())), 127));
   if (!text) return Ref();
   base64_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                 reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(text.get())));
   return text;
 }
 
-}  // namespace
-
 Ref value_to_py(const FieldValue& value) {
   return std::visit(
       [](const auto& v) -> Ref {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          return Ref::steal(PyUnicode_FromStringAndSize(v.data(), static_cast<Py_ssize_t>(v.size())));
+          return py::utf8_str(v);
         } else if constexpr (std::is_same_v<T, int64_t>) {
           return Ref::steal(PyLong_FromLongLong(v));
         } else if constexpr (std::is_same_v<T, double>) {
@@ -59,7 +58,7 @@ Ref value_to_py(const FieldValue& value) {
         } else if constexpr (std::is_same_v<T, JsonValue>) {
           return json_value_to_py(v);
         } else if constexpr (std::is_same_v<T, Bytes>) {
-          return base64_to_py(v.data);
+          return base64_str(v.data);
         } else {
           return Ref::borrow(Py_None);
         }

@@ -10,6 +10,7 @@
 #include "platform/binding/convert.h"
 #include "platform/binding/errors.h"
 #include "platform/binding/guard.h"
+#include "platform/binding/new_str.h"
 #include "platform/binding/type_once.h"
 #include "platform/fault/fault.h"
 #include "platform/text/format.h"
@@ -150,7 +151,7 @@ Ref schema_field_names(PyObject* self) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
   if (!list) return Ref();
   for (size_t i = 0; i < names.size(); ++i) {
-    PyObject* name = PyUnicode_FromStringAndSize(names[i].data(), static_cast<Py_ssize_t>(names[i].size()));
+    PyObject* name = py::utf8_str(names[i]).release();
     if (!name) return Ref();
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), name);  // steals
   }

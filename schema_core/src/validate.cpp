@@ -5,7 +5,6 @@
 #include "schema_core/src/validate.h"
 
 #include <atomic>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/binding/borrow.h"
 #include "platform/binding/convert.h"
 #include "platform/binding/errors.h"
+#include "platform/binding/new_str.h"
 #include "platform/decimal/decimal.h"
 #include "platform/fault/fault.h"
 #include "schema_core/src/exact_values.h"
@@ -27,18 +27,6 @@ using py::Ref;
 
 namespace {
 
-// A new str of UTF-8 text; ASCII text (every message, most names) is copied without decoding.
-Ref str_to_py(std::string_view s) {
-  unsigned char high = 0;
-  for (const char c : s) high |= static_cast<unsigned char>(c);
-  if (high < 0x80) {
-    Ref text = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127));
-    if (text) std::memcpy(PyUnicode_1BYTE_DATA(text.get()), s.data(), s.size());
-    return text;
-  }
-  return Ref::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
-
 // Error codes and param keys come from a small fixed set: those are made once and shared
 // (strs are immutable); any other text gets a new str.
 Ref fixed_or_new_str(std::string_view s) {
@@ -52,13 +40,13 @@ Ref fixed_or_new_str(std::string_view s) {
     if (kFixed[i] != s) continue;
     PyObject* known = objects[i].load(std::memory_order_acquire);
     if (!known) {
-      Ref made = str_to_py(s);
+      Ref made = py::utf8_str(s);
       if (!made) return Ref();
       if (objects[i].compare_exchange_strong(known, made.get(), std::memory_order_acq_rel)) known = made.release();
     }
     return Ref::borrow(known);
   }
-  return str_to_py(s);
+  return py::utf8_str(s);
 }
 
 bool set_str_item(PyObject* dict, PyObject* key, const Ref& text) {
@@ -287,8 +275,8 @@ const ResultKeys& result_keys() {
 
 Ref error_to_dict(const ValidationError& error, const ResultKeys& keys) {
   Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_str_item(dict.get(), keys.field, str_to_py(error.field)) ||
-      !set_str_item(dict.get(), keys.message, str_to_py(error.message)) ||
+  if (!dict || !set_str_item(dict.get(), keys.field, py::utf8_str(error.field)) ||
+      !set_str_item(dict.get(), keys.message, py::utf8_str(error.message)) ||
       !set_str_item(dict.get(), keys.code, fixed_or_new_str(error.code))) {
     return Ref();
   }
@@ -296,7 +284,7 @@ Ref error_to_dict(const ValidationError& error, const ResultKeys& keys) {
   if (!params) return Ref();
   for (const auto& [key, value] : error.params) {
     Ref k = fixed_or_new_str(key);
-    Ref v = str_to_py(value);
+    Ref v = py::utf8_str(value);
     if (!k || !v || PyDict_SetItem(params.get(), k.get(), v.get()) < 0) return Ref();
   }
   if (PyDict_SetItem(dict.get(), keys.params, params.get()) < 0) return Ref();
