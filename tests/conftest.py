@@ -46,3 +46,22 @@ def raises_with(exc_type, fn, *args, **kwargs):
         fn(*args, **kwargs)
     assert type(info.value) is exc_type, f"expected {exc_type.__name__}, got {type(info.value).__name__}: {info.value}"
     return info.value
+
+
+# Python code for a child process that leaves a real fault exception in `caught`: with the
+# address space capped just above what is in use, the pool cannot start its workers, so the
+# first wide validate ends in an internal fault. The cap is lifted again afterwards.
+CATCH_A_FAULT = """
+import resource
+from tevrin_core._native import Field, Schema, validate
+
+_wide = Schema({f"f{i}": Field(int) for i in range(2000)})
+with open("/proc/self/statm") as _f:
+    _used = int(_f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (_used + (2 << 20), resource.RLIM_INFINITY))
+try:
+    validate({f"f{i}": i for i in range(2000)}, _wide)
+except BaseException as _e:
+    caught = _e
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+"""

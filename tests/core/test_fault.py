@@ -8,6 +8,8 @@ import textwrap
 
 import pytest
 
+from conftest import CATCH_A_FAULT
+
 # The children cap their address space, which the sanitizer runtimes' reservations cannot live with.
 pytestmark = pytest.mark.skipif(bool(os.environ.get("TEVRIN_SANITIZED")), reason="address-space limit under a sanitizer")
 
@@ -59,20 +61,9 @@ def test_a_pool_that_cannot_start_raises_the_fault_and_is_retried_on_the_next_ca
     assert lines[4] == "True"
 
 
-_RESUME = textwrap.dedent(
+_RESUME = CATCH_A_FAULT + textwrap.dedent(
     """
-    import resource, sys
-    from tevrin_core._native import Field, Schema, serialize, validate
-
-    wide = Schema({f"f{i}": Field(int) for i in range(2000)})
-    with open("/proc/self/statm") as f:
-        used = int(f.read().split()[0]) * resource.getpagesize()
-    resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
-    try:
-        validate({f"f{i}": i for i in range(2000)}, wide)
-    except BaseException as e:
-        caught = e
-    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    from tevrin_core._native import Field, Schema, serialize
 
     class Record:
         def __getattr__(self, name):

@@ -34,7 +34,9 @@ def _shared_helpers():
     return module
 
 
-raises_with = _shared_helpers().raises_with
+_shared = _shared_helpers()
+raises_with = _shared.raises_with
+CATCH_A_FAULT = _shared.CATCH_A_FAULT
 
 
 @pytest.fixture(scope="session", autouse=True)

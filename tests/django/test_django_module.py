@@ -12,7 +12,7 @@ from importlib.util import module_from_spec, spec_from_file_location
 import pytest
 
 import tevrin_django
-from conftest import raises_with
+from conftest import CATCH_A_FAULT, raises_with
 from tevrin_core import _native
 from testapp.models import Book
 
@@ -52,22 +52,8 @@ print(len(starts))
     assert run_fresh(code).strip() == "1"
 
 
-_SHARED_FAULT = """
-import resource, sys
-from tevrin_core._native import Field, Schema, validate
+_SHARED_FAULT = CATCH_A_FAULT + """
 import tevrin_django
-
-# An address space capped just above what is in use: the pool cannot start its workers, so
-# the first wide validate ends in an internal fault.
-wide = Schema({f"f{i}": Field(int) for i in range(2000)})
-with open("/proc/self/statm") as f:
-    used = int(f.read().split()[0]) * resource.getpagesize()
-resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
-try:
-    validate({f"f{i}": i for i in range(2000)}, wide)
-except BaseException as e:
-    caught = e
-resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
 class Meta:
     def get_fields(self):
