@@ -259,6 +259,9 @@ def test_many_threads_share_one_schema():
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+# The sanitizer runtimes' allocator lock is inherited held when a worker was freeing memory at
+# the fork, so the child can hang inside malloc before any of our code runs.
+@pytest.mark.skipif(bool(os.environ.get("TEVRIN_SANITIZED")), reason="sanitizer allocator and fork")
 def test_validates_in_a_forked_child_after_the_pool_started():
     code = """
 import os, sys

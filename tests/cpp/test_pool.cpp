@@ -584,7 +584,9 @@ bool child_work_ok() {
 }
 
 TEST(PoolFork, ChildUsesThePoolAfterFork) {
-  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer does not support fork with threads";
+  // Workers that have just finished a chunk may still be freeing memory when the caller forks
+  // (see ForkWhileOtherThreadsUseThePool for why that hangs under the sanitizers).
+  if (kAnySanitizer) GTEST_SKIP() << "the sanitizer allocator does not survive fork with busy threads";
   const size_t parent_threads = thread_count();  // the parent's pool is running
   int code = run_in_child([&] {
     // The setting was read when the parent's pool started; the child keeps that size.
