@@ -1,6 +1,7 @@
-"""Best-of-N timing of a per-record callable, in nanoseconds per record."""
+"""Timing for the benchmark: best-of-N per record, and side-by-side interleaved comparisons."""
 
 import gc
+import statistics
 import time
 
 
@@ -27,3 +28,37 @@ def print_table(title, rows, ours):
     for name, one, many in rows:
         ratio = many / base if base else float("nan")
         print(f"{name:34} {one:12.0f} {many:13.0f} {ratio:12.2f}x")
+
+
+def compare(title, contenders, *, rounds, ours, unit="record"):
+    """Side by side, interleaved: every round runs each contender once, the order rotating from
+    round to round, so a slow spell of the shared machine falls on all of them alike.
+
+    contenders: list of (name, run, count), where run() does `count` units of work.
+    Prints per contender the minimum and median ns per unit over the rounds, and against `ours`
+    the ratio of minima, of medians, and the range of the per-round ratios.
+    Returns {name: (min_ns, median_ns)}."""
+    times = {name: [] for name, _, _ in contenders}
+    gc.collect()
+    gc.disable()
+    try:
+        for r in range(rounds):
+            shift = r % len(contenders)
+            for name, run, count in contenders[shift:] + contenders[:shift]:
+                start = time.perf_counter_ns()
+                run()
+                times[name].append((time.perf_counter_ns() - start) / count)
+    finally:
+        gc.enable()
+    base = times[ours]
+    print(f"\n{title}  ({rounds} rounds, interleaved; ratios are peer time / ours)")
+    print(f"{'':40} {'min ns/' + unit:>14} {'median':>10} {'x min':>7} {'x median':>9} {'x per round':>14}")
+    result = {}
+    for name, _, _ in contenders:
+        t = times[name]
+        lo, med = min(t), statistics.median(t)
+        per_round = sorted(a / b for a, b in zip(t, base))
+        result[name] = (lo, med)
+        print(f"{name:40} {lo:14.0f} {med:10.0f} {lo / min(base):6.2f}x {med / statistics.median(base):8.2f}x"
+              f" {per_round[0]:6.2f}-{per_round[-1]:.2f}x")
+    return result
