@@ -5,7 +5,7 @@
 
 #include "django_integration/src/records.h"
 #include "platform/binding/python.h"
-#include "schema_core/src/core_error_py.h"
+#include "schema_core/src/declare/core_error_py.h"
 
 namespace tevrin::django {
 

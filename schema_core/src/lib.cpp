@@ -2,10 +2,10 @@
 #include "platform/binding/guard.h"
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
-#include "schema_core/src/field.h"
-#include "schema_core/src/schema.h"
-#include "schema_core/src/serialize.h"
-#include "schema_core/src/validate.h"
+#include "schema_core/src/declare/field.h"
+#include "schema_core/src/declare/schema.h"
+#include "schema_core/src/serialize/serialize.h"
+#include "schema_core/src/validate/validate.h"
 
 namespace tevrin::core {
 

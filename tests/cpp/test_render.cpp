@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/decimal/decimal.h"
-#include "schema_core/src/records.h"
-#include "schema_core/src/render.h"
+#include "schema_core/src/declare/records.h"
+#include "schema_core/src/serialize/render_json.h"
 
 namespace tevrin::core {
 namespace {

@@ -18,9 +18,9 @@
 #include <tuple>
 #include <vector>
 
-#include "schema_core/src/number_text.h"
-#include "schema_core/src/records.h"
-#include "schema_core/src/validation.h"
+#include "schema_core/src/validate/number_text.h"
+#include "schema_core/src/declare/records.h"
+#include "schema_core/src/validate/rules.h"
 
 // ---- Allocation counting ------------------------------------------------------------------
 // Counts operator new calls made by the current thread while t_counting is set.

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/binding/ref.h"
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::core {
 

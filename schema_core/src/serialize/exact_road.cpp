@@ -1,5 +1,5 @@
 // The straight roads of serialization: exact built-in values rendered straight to Python.
-#include "schema_core/src/fast_serialize.h"
+#include "schema_core/src/serialize/exact_road.h"
 
 #include <cmath>
 #include <optional>
@@ -8,8 +8,8 @@
 #include "platform/datetime/datetime.h"
 #include "platform/decimal/decimal.h"
 #include "platform/uuid/uuid.h"
-#include "schema_core/src/exact_values.h"
-#include "schema_core/src/render_py.h"
+#include "schema_core/src/read/exact_values.h"
+#include "schema_core/src/serialize/render_python.h"
 
 namespace tevrin::core {
 

@@ -1,5 +1,5 @@
 // Field extraction: the road every record takes when its values are not read on a fast path.
-#include "schema_core/src/extract.h"
+#include "schema_core/src/read/extract.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 #include "platform/decimal/decimal.h"
 #include "platform/json/json.h"
 #include "platform/uuid/uuid.h"
-#include "schema_core/src/core_error_py.h"
+#include "schema_core/src/declare/core_error_py.h"
 #include "schema_core/src/messages.h"
 
 namespace tevrin::core {

@@ -1,6 +1,6 @@
 // The validation rules and the record-level driver. A passing value costs only comparisons:
 // every error (texts, params) is built in the out-of-line cold functions at the top.
-#include "schema_core/src/validation.h"
+#include "schema_core/src/validate/rules.h"
 
 #include <array>
 #include <string>
@@ -11,7 +11,7 @@
 #include "platform/pool/pool.h"
 #include "platform/text/format.h"
 #include "schema_core/src/messages.h"
-#include "schema_core/src/number_text.h"
+#include "schema_core/src/validate/number_text.h"
 
 namespace tevrin::core {
 

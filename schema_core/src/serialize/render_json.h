@@ -1,5 +1,5 @@
 // Rendering typed values as JSON: record_to_json builds the sorted JsonObject of one record,
-// render_value renders a single value. Pure C++; value_to_py (render_py.h) renders straight
+// render_value renders a single value. Pure C++; value_to_py (render_python.h) renders straight
 // to Python.
 #pragma once
 #include <span>
@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "platform/json/json.h"
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::core {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::core {
 

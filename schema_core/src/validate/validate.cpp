@@ -2,7 +2,7 @@
 // threshold each value is checked as soon as it is read (the checks run no Python code, so
 // the order is not observable) and exact built-in values are measured in place, without
 // building typed copies; from the threshold on the typed checks go to the engine's pool.
-#include "schema_core/src/validate.h"
+#include "schema_core/src/validate/validate.h"
 
 #include <atomic>
 #include <iterator>
@@ -15,11 +15,11 @@
 #include "platform/binding/new_str.h"
 #include "platform/decimal/decimal.h"
 #include "platform/fault/fault.h"
-#include "schema_core/src/exact_values.h"
-#include "schema_core/src/extract.h"
+#include "schema_core/src/read/exact_values.h"
+#include "schema_core/src/read/extract.h"
 #include "schema_core/src/messages.h"
-#include "schema_core/src/record_reader.h"
-#include "schema_core/src/validation.h"
+#include "schema_core/src/read/record_reader.h"
+#include "schema_core/src/validate/rules.h"
 
 namespace tevrin::core {
 

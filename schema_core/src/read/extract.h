@@ -7,7 +7,7 @@
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
 #include "platform/datetime/datetime.h"
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::core {
 

@@ -6,7 +6,7 @@
 #pragma once
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::core {
 

@@ -10,7 +10,7 @@
 #include "platform/binding/errors.h"
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::core {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/binding/python.h"
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::core {
 

@@ -1,5 +1,5 @@
 // Schema: reading the declaration dict once, and the read-only views of the compiled fields.
-#include "schema_core/src/schema.h"
+#include "schema_core/src/declare/schema.h"
 
 #include <algorithm>
 #include <exception>
@@ -14,7 +14,7 @@
 #include "platform/binding/type_once.h"
 #include "platform/fault/fault.h"
 #include "platform/text/format.h"
-#include "schema_core/src/field.h"
+#include "schema_core/src/declare/field.h"
 #include "schema_core/src/messages.h"
 
 namespace tevrin::core {

@@ -1,5 +1,5 @@
 // Readers of exact built-in values through the C API.
-#include "schema_core/src/exact_values.h"
+#include "schema_core/src/read/exact_values.h"
 
 #include <datetime.h>
 

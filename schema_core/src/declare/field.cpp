@@ -1,5 +1,5 @@
 // Field: argument conversion, the constraint rules by type, the repr and the type object.
-#include "schema_core/src/field.h"
+#include "schema_core/src/declare/field.h"
 
 #include <new>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "platform/binding/type_once.h"
 #include "platform/fault/fault.h"
 #include "platform/text/format.h"
-#include "schema_core/src/core_error_py.h"
+#include "schema_core/src/declare/core_error_py.h"
 #include "schema_core/src/messages.h"
 
 namespace tevrin::core {

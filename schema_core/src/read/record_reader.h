@@ -5,8 +5,8 @@
 
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
-#include "schema_core/src/extract.h"
-#include "schema_core/src/schema.h"
+#include "schema_core/src/read/extract.h"
+#include "schema_core/src/declare/schema.h"
 
 namespace tevrin::core {
 

@@ -1,5 +1,5 @@
 // record_to_json and the rendering of each value kind into the JSON model. Pure C++.
-#include "schema_core/src/render.h"
+#include "schema_core/src/serialize/render_json.h"
 
 #include <cmath>
 #include <type_traits>

@@ -1,5 +1,5 @@
 // CoreError to Python exception: TypeMismatch is a TypeError, everything else a ValueError.
-#include "schema_core/src/core_error_py.h"
+#include "schema_core/src/declare/core_error_py.h"
 
 #include "platform/binding/errors.h"
 

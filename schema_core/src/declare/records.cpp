@@ -1,5 +1,5 @@
 // Name tables of the core records and the text of a CoreError.
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 #pragma once
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
-#include "schema_core/src/schema.h"
+#include "schema_core/src/declare/schema.h"
 
 namespace tevrin::core {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/binding/python.h"
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::core {
 

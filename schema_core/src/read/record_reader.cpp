@@ -1,5 +1,5 @@
 // RecordReader: the one-walk read of in-order dicts, and lookups otherwise.
-#include "schema_core/src/record_reader.h"
+#include "schema_core/src/read/record_reader.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // JsonValue -> Python. Unsigned numbers above the signed range stay exact ints: the model holds
 // them exactly, and turning them into floats would corrupt the caller's data.
-#include "schema_core/src/json_py.h"
+#include "schema_core/src/serialize/json_to_python.h"
 
 #include <type_traits>
 

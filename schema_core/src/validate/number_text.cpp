@@ -1,7 +1,7 @@
 // Number texts of validation messages. Floats start from std::to_chars' shortest scientific
 // form (exact shortest round-trip digits) and have those digits re-laid without the exponent,
 // since the fixed format of to_chars writes the exact binary value's digits instead.
-#include "schema_core/src/number_text.h"
+#include "schema_core/src/validate/number_text.h"
 
 #include <charconv>
 #include <cmath>

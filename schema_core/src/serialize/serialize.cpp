@@ -1,18 +1,18 @@
 // Serializing one record: extraction of every field in declaration order (on the straight road
 // for exact built-in types, else the general one), then the sorted result dict.
-#include "schema_core/src/serialize.h"
+#include "schema_core/src/serialize/serialize.h"
 
 #include <optional>
 #include <vector>
 
 #include "platform/binding/borrow.h"
 #include "platform/binding/errors.h"
-#include "schema_core/src/core_error_py.h"
-#include "schema_core/src/extract.h"
-#include "schema_core/src/fast_serialize.h"
-#include "schema_core/src/record_reader.h"
-#include "schema_core/src/render.h"
-#include "schema_core/src/render_py.h"
+#include "schema_core/src/declare/core_error_py.h"
+#include "schema_core/src/read/extract.h"
+#include "schema_core/src/serialize/exact_road.h"
+#include "schema_core/src/read/record_reader.h"
+#include "schema_core/src/serialize/render_json.h"
+#include "schema_core/src/serialize/render_python.h"
 
 namespace tevrin::core {
 

@@ -1,6 +1,6 @@
 // The rendering of each value kind straight into a Python object, the same texts as
 // render_value without the JSON model in between.
-#include "schema_core/src/render_py.h"
+#include "schema_core/src/serialize/render_python.h"
 
 #include <type_traits>
 
@@ -9,7 +9,7 @@
 #include "platform/datetime/datetime.h"
 #include "platform/decimal/decimal.h"
 #include "platform/uuid/uuid.h"
-#include "schema_core/src/json_py.h"
+#include "schema_core/src/serialize/json_to_python.h"
 
 namespace tevrin::core {
 
