@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/binding/messages.h"
+#include "platform/binding/names.h"
 #include "platform/fault/fault.h"
 #include "platform/text/format.h"
 
@@ -71,11 +72,7 @@ void add_processing_note(std::string_view param) noexcept {
   try {
     std::string note = text::format(msg::kProcessingNote, param);
     Ref note_obj = Ref::steal(PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())));
-    if (note_obj) {
-      Ref add_note = Ref::steal(PyUnicode_InternFromString("add_note"));
-      Ref result;
-      if (add_note) result = Ref::steal(PyObject_CallMethodOneArg(exc, add_note.get(), note_obj.get()));
-    }
+    if (note_obj) Ref::steal(PyObject_CallMethodOneArg(exc, name(Name::add_note), note_obj.get()));
   } catch (...) {
   }
   PyErr_Clear();  // a failure to attach the note is ignored

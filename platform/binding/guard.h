@@ -2,6 +2,8 @@
 // run the body, and hand Python a new reference or a pending exception. Internal faults
 // (tevrin::Fault or any other C++ exception) become the fault exception here.
 #pragma once
+#include <cassert>
+
 #include "platform/binding/args.h"
 #include "platform/binding/errors.h"
 #include "platform/binding/python.h"
@@ -16,7 +18,9 @@ inline constexpr size_t kMaxSlots = 16;
 template <class Body>
 PyObject* guard_object(Body&& body) noexcept {
   try {
-    return body().release();
+    PyObject* result = body().release();
+    assert((result || PyErr_Occurred()) && "an empty result without a pending exception");
+    return result;
   } catch (...) {
     set_fault_from_current_exception();
   }
@@ -27,7 +31,9 @@ PyObject* guard_object(Body&& body) noexcept {
 template <class Body>
 Py_ssize_t guard_ssize(Body&& body) noexcept {
   try {
-    return body();
+    Py_ssize_t result = body();
+    assert((result != -1 || PyErr_Occurred()) && "a failure without a pending exception");
+    return result;
   } catch (...) {
     set_fault_from_current_exception();
   }

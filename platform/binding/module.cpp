@@ -6,6 +6,7 @@
 #include "platform/binding/errors.h"
 #include "platform/binding/guard.h"
 #include "platform/binding/messages.h"
+#include "platform/binding/names.h"
 #include "platform/binding/ref.h"
 #include "platform/fault/fault.h"
 #include "platform/text/format.h"
@@ -80,7 +81,7 @@ int run_exec_slot(PyObject* module, bool (*init)(PyObject*)) noexcept {
       set_downcast_error(module, "module");
       return Ref();
     }
-    if (!init(module)) return Ref();
+    if (!make_names() || !init(module)) return Ref();
     return Ref::borrow(Py_None);
   }));
   return status ? 0 : -1;

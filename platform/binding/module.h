@@ -30,7 +30,8 @@ struct ClassEntry {
 // as add_class and add_function do. Returns false with an exception set at the first failure.
 bool add_members(PyObject* module, std::span<const ClassEntry> classes, PyMethodDef* functions);
 
-// The shared execution slot: checks the module object, runs `init`, and reports faults.
+// The shared execution slot: checks the module object, makes the process-wide names
+// (names.h), runs `init`, and reports faults.
 int run_exec_slot(PyObject* module, bool (*init)(PyObject* module)) noexcept;
 
 }  // namespace tevrin::py

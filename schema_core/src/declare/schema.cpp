@@ -16,6 +16,7 @@
 #include "platform/text/format.h"
 #include "schema_core/src/declare/field.h"
 #include "schema_core/src/messages.h"
+#include "schema_core/src/read/exact_values.h"
 
 namespace tevrin::core {
 
@@ -32,6 +33,19 @@ constexpr py::ArgumentSpec kSchemaSpec{
     .required_positional = 1,
     .class_name = "Schema",
 };
+
+uint8_t module_need(TypeCode code) {
+  switch (code) {
+    case TypeCode::DateTime:
+    case TypeCode::Date:
+    case TypeCode::Time: return kNeedDateTime;
+    case TypeCode::Decimal: return kNeedDecimal;
+    case TypeCode::Uuid: return kNeedUuid;
+    case TypeCode::List:
+    case TypeCode::Dict: return kNeedJson;
+    default: return 0;
+  }
+}
 
 bool is_conversion_type(TypeCode code) {
   switch (code) {
@@ -222,6 +236,7 @@ std::vector<uint64_t> conversion_field_indexes(const std::vector<FieldDescriptor
 bool build_schema_keys(const std::vector<FieldDescriptor>& descriptors, SchemaKeys* out) {
   out->names.reserve(descriptors.size());
   for (const FieldDescriptor& d : descriptors) {
+    out->module_needs |= module_need(d.field_type.type_code);
     PyObject* name = PyUnicode_FromStringAndSize(d.name.data(), static_cast<Py_ssize_t>(d.name.size()));
     if (!name) {
       clear_schema_keys(out);

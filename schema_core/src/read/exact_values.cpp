@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/binding/names.h"
 #include "platform/json/json.h"
 
 namespace tevrin::core {
@@ -39,12 +40,6 @@ Ref imported_attribute(PyObject* module_name, PyObject* attribute) {
   return Ref::steal(value);
 }
 
-// The same by names (made into strs for this call).
-Ref imported_attribute(const char* module_name, const char* attribute) {
-  Ref module_key = Ref::steal(PyUnicode_InternFromString(module_name));
-  Ref attribute_key = Ref::steal(PyUnicode_InternFromString(attribute));
-  return imported_attribute(module_key.get(), attribute_key.get());
-}
 
 // Whether `fn` (borrowed) is the function `qualname` defined in module `module`.
 bool is_function_of(PyObject* fn, const char* module, const char* qualname) {
@@ -60,11 +55,11 @@ bool is_function_of(PyObject* fn, const char* module, const char* qualname) {
 // of that type cannot exist before), then kept for the life of the process.
 class LazyType {
  public:
-  LazyType(const char* module, const char* name) : module_(module), name_(name) {}
+  LazyType(py::Name module, py::Name name) : module_(module), name_(name) {}
   PyTypeObject* get() {
     PyTypeObject* type = type_.load(std::memory_order_acquire);
     if (type) return type;
-    Ref attr = imported_attribute(module_, name_);
+    Ref attr = imported_attribute(py::name(module_), py::name(name_));
     if (!attr || !PyType_Check(attr.get())) return nullptr;
     type = reinterpret_cast<PyTypeObject*>(attr.release());
     PyTypeObject* expected = nullptr;
@@ -76,24 +71,41 @@ class LazyType {
   }
 
  private:
-  const char* module_;
-  const char* name_;
+  py::Name module_;
+  py::Name name_;
   std::atomic<PyTypeObject*> type_{nullptr};
 };
 
 // The C implementation's Decimal, whose str() is C code; a pure-Python decimal module gets the
 // general road.
-LazyType g_decimal_type("_decimal", "Decimal");
-LazyType g_uuid_type("uuid", "UUID");
+LazyType g_decimal_type(py::Name::decimal_module, py::Name::decimal_class);
+LazyType g_uuid_type(py::Name::uuid_module, py::Name::uuid_class);
+
+// datetime.timezone's utcoffset as its C function (METH_O), taken from the type when the
+// datetime C API is taken: calling it directly saves the method lookup of every call. Null
+// when the type does not hold such a method.
+std::atomic<PyCFunction> g_zone_utcoffset{nullptr};
+
+PyCFunction zone_utcoffset_function() {
+  PyObject* descr = _PyType_Lookup(Py_TYPE(PyDateTime_TimeZone_UTC), py::name(py::Name::utcoffset));  // borrowed
+  if (!descr || !Py_IS_TYPE(descr, &PyMethodDescr_Type)) return nullptr;
+  const PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(descr)->d_method;
+  return (def->ml_flags & (METH_VARARGS | METH_FASTCALL | METH_NOARGS | METH_O | METH_CLASS | METH_STATIC)) == METH_O
+             ? def->ml_meth
+             : nullptr;
+}
 
 // The datetime C API, taken from the capsule of an already imported _datetime (as above,
 // without running an import). Before that no date, time or datetime value can exist.
 bool datetime_api_ready() {
   if (PyDateTimeAPI) return true;
-  Ref capsule = imported_attribute("_datetime", "datetime_CAPI");
+  Ref capsule = imported_attribute(py::name(py::Name::datetime_module), py::name(py::Name::datetime_capi));
   if (!capsule || !PyCapsule_IsValid(capsule.get(), PyDateTime_CAPSULE_NAME)) return false;
-  PyDateTimeAPI = static_cast<PyDateTime_CAPI*>(PyCapsule_GetPointer(capsule.get(), PyDateTime_CAPSULE_NAME));
-  return PyDateTimeAPI != nullptr;
+  auto* api = static_cast<PyDateTime_CAPI*>(PyCapsule_GetPointer(capsule.get(), PyDateTime_CAPSULE_NAME));
+  if (!api) return false;
+  PyDateTimeAPI = api;
+  g_zone_utcoffset.store(zone_utcoffset_function(), std::memory_order_relaxed);
+  return true;
 }
 
 Time time_of(int hour, int minute, int second, int microsecond) {
@@ -101,38 +113,26 @@ Time time_of(int hour, int minute, int second, int microsecond) {
               static_cast<uint32_t>(microsecond) * 1000u};
 }
 
-// The offset of a datetime.timezone in whole minutes, as seconds; nullopt when it has seconds
-// or microseconds (isoformat() then writes text the reader refuses). timezone objects are
-// immutable, so a few recent answers are remembered per thread; the reference held keeps a
-// remembered pointer from being reused by another object.
+// The offset of a datetime.timezone (borrowed, of that exact type) in whole minutes, as
+// seconds; nullopt when it has seconds or microseconds (isoformat() then writes text the reader
+// refuses). Its utcoffset() is C code that hands back the offset the zone holds, so neither the
+// call nor dropping the result runs any Python code; nothing is remembered past the call.
 std::optional<int32_t> fixed_offset_seconds(PyObject* tz) {
-  struct Entry {
-    PyObject* tz = nullptr;
-    int32_t seconds = 0;
-  };
-  thread_local Entry cache[4];
-  thread_local unsigned next = 0;
-  for (const Entry& e : cache) {
-    if (e.tz == tz) return e.seconds;
+  Ref offset;
+  if (PyCFunction utcoffset = g_zone_utcoffset.load(std::memory_order_relaxed)) {
+    offset = Ref::steal(utcoffset(tz, Py_None));
+  } else {
+    PyObject* args[] = {tz, Py_None};
+    offset = Ref::steal(
+        PyObject_VectorcallMethod(py::name(py::Name::utcoffset), args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
   }
-  static PyObject* name = PyUnicode_InternFromString("utcoffset");
-  if (!name) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  PyObject* args[] = {tz, Py_None};
-  Ref offset = Ref::steal(PyObject_VectorcallMethod(name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
   if (!offset || !PyDelta_Check(offset.get())) {
     PyErr_Clear();
     return std::nullopt;
   }
   int64_t seconds = int64_t{PyDateTime_DELTA_GET_DAYS(offset.get())} * 86400 + PyDateTime_DELTA_GET_SECONDS(offset.get());
   if (PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) != 0 || seconds % 60 != 0) return std::nullopt;
-  Entry& slot = cache[next++ % 4];
-  Py_XDECREF(slot.tz);
-  slot.tz = Py_NewRef(tz);
-  slot.seconds = static_cast<int32_t>(seconds);
-  return slot.seconds;
+  return static_cast<int32_t>(seconds);
 }
 
 bool in_json_int_range(PyObject* value) {
@@ -266,8 +266,8 @@ bool utf8_encodable(PyObject* str) {
   return std::none_of(data, data + n, [](Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; });
 }
 
-std::optional<DateTime> read_exact_datetime(PyObject* value) {
-  if (!datetime_api_ready() || !PyDateTime_CheckExact(value)) return std::nullopt;
+std::optional<DateTime> read_exact_datetime(const ExactModules& modules, PyObject* value) {
+  if (!modules.datetime || !PyDateTime_CheckExact(value)) return std::nullopt;
   DateTime local{Date{PyDateTime_GET_YEAR(value), static_cast<uint8_t>(PyDateTime_GET_MONTH(value)),
                       static_cast<uint8_t>(PyDateTime_GET_DAY(value))},
                  time_of(PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
@@ -283,14 +283,14 @@ std::optional<DateTime> read_exact_datetime(PyObject* value) {
   return shifted.value;
 }
 
-std::optional<Date> read_exact_date(PyObject* value) {
-  if (!datetime_api_ready() || !PyDate_CheckExact(value)) return std::nullopt;
+std::optional<Date> read_exact_date(const ExactModules& modules, PyObject* value) {
+  if (!modules.datetime || !PyDate_CheckExact(value)) return std::nullopt;
   return Date{PyDateTime_GET_YEAR(value), static_cast<uint8_t>(PyDateTime_GET_MONTH(value)),
               static_cast<uint8_t>(PyDateTime_GET_DAY(value))};
 }
 
-std::optional<Time> read_exact_time(PyObject* value) {
-  if (!datetime_api_ready() || !PyTime_CheckExact(value)) return std::nullopt;
+std::optional<Time> read_exact_time(const ExactModules& modules, PyObject* value) {
+  if (!modules.datetime || !PyTime_CheckExact(value)) return std::nullopt;
   if (PyDateTime_TIME_GET_TZINFO(value) != Py_None) return std::nullopt;  // the reader refuses offsets
   return time_of(PyDateTime_TIME_GET_HOUR(value), PyDateTime_TIME_GET_MINUTE(value), PyDateTime_TIME_GET_SECOND(value),
                  PyDateTime_TIME_GET_MICROSECOND(value));
@@ -306,12 +306,8 @@ Py_ssize_t uuid_int_offset(PyTypeObject* type) {
   static std::atomic<uint64_t> cache{0};  // version tag << 32 | offset
   const uint64_t known = cache.load(std::memory_order_relaxed);
   if (type->tp_version_tag != 0 && known >> 32 == type->tp_version_tag) return static_cast<Py_ssize_t>(known & 0xffffffffu);
-  static PyObject* int_name = PyUnicode_InternFromString("int");
-  static PyObject* str_name = PyUnicode_InternFromString("__str__");
-  if (!int_name || !str_name) {
-    PyErr_Clear();
-    return 0;
-  }
+  PyObject* int_name = py::name(py::Name::int_);
+  PyObject* str_name = py::name(py::Name::dunder_str);
   PyObject* descr = _PyType_Lookup(type, int_name);  // borrowed; assigns a version tag
   Py_ssize_t offset = 0;
   if (descr && Py_IS_TYPE(descr, &PyMemberDescr_Type) && type->tp_getattro == PyObject_GenericGetAttr &&
@@ -336,8 +332,8 @@ constexpr int kUuidBytesFlags =
     Py_ASNATIVEBYTES_BIG_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER | Py_ASNATIVEBYTES_REJECT_NEGATIVE;
 
 // The `int` of an exact UUID whose class is unchanged (borrowed from its slot), or null.
-PyObject* exact_uuid_int(PyObject* value) {
-  PyTypeObject* type = g_uuid_type.get();
+PyObject* exact_uuid_int(const ExactModules& modules, PyObject* value) {
+  PyTypeObject* type = modules.uuid_type;
   if (!type || Py_TYPE(value) != type) return nullptr;
   const Py_ssize_t offset = uuid_int_offset(type);
   if (offset == 0) return nullptr;
@@ -349,8 +345,8 @@ PyObject* exact_uuid_int(PyObject* value) {
 
 // An exact UUID is read from its `int` slot, which is what its own __str__ formats; reading
 // it runs no Python code. A changed class is left to the general road (str()).
-std::optional<Uuid> read_exact_uuid(PyObject* value) {
-  PyObject* number = exact_uuid_int(value);
+std::optional<Uuid> read_exact_uuid(const ExactModules& modules, PyObject* value) {
+  PyObject* number = exact_uuid_int(modules, value);
   if (!number) return std::nullopt;
   Uuid uuid;
   Py_ssize_t needed = PyLong_AsNativeBytes(number, uuid.bytes.data(), 16, kUuidBytesFlags);
@@ -361,8 +357,8 @@ std::optional<Uuid> read_exact_uuid(PyObject* value) {
   return uuid;
 }
 
-bool is_exact_uuid(PyObject* value) {
-  PyObject* number = exact_uuid_int(value);
+bool is_exact_uuid(const ExactModules& modules, PyObject* value) {
+  PyObject* number = exact_uuid_int(modules, value);
   if (!number) return false;
   // Asking for no bytes only measures: the size a buffer would need, or -1 for a negative.
   Py_ssize_t needed = PyLong_AsNativeBytes(number, nullptr, 0, kUuidBytesFlags);
@@ -373,8 +369,8 @@ bool is_exact_uuid(PyObject* value) {
   return needed <= 16;
 }
 
-Ref exact_decimal_text(PyObject* value, std::string_view* text) {
-  PyTypeObject* type = g_decimal_type.get();
+Ref exact_decimal_text(const ExactModules& modules, PyObject* value, std::string_view* text) {
+  PyTypeObject* type = modules.decimal_type;
   if (!type || Py_TYPE(value) != type) return Ref();
   Ref str = Ref::steal(PyObject_Str(value));  // the C implementation: no Python code runs
   if (!str || !PyUnicode_IS_ASCII(str.get())) {
@@ -461,8 +457,8 @@ bool json_module_is_own() {
       g_json_watching.load(std::memory_order_relaxed) == PyInterpreterState_Get()) {
     return true;
   }
-  static PyObject* const json_name = PyUnicode_InternFromString("json");    // kept for the process
-  static PyObject* const dumps_name = PyUnicode_InternFromString("dumps");  // kept for the process
+  PyObject* json_name = py::name(py::Name::json);
+  PyObject* dumps_name = py::name(py::Name::dumps);
   Ref dumps = imported_attribute(json_name, dumps_name);
   if (!dumps || !is_function_of(dumps.get(), "json", "dumps")) return false;
   PyObject* modules = PyImport_GetModuleDict();  // borrowed
@@ -481,14 +477,25 @@ bool json_module_is_own() {
 
 }  // namespace
 
-JsonShape json_tree_shape(PyObject* value) {
-  if (!json_module_is_own() || !json_tree_ok(value, 0)) return JsonShape::Declined;
+JsonShape json_tree_shape(const ExactModules& modules, PyObject* value) {
+  if (!modules.json_own || !json_tree_ok(value, 0)) return JsonShape::Declined;
   PyTypeObject* type = Py_TYPE(value);
   if (type == &PyDict_Type) return JsonShape::Object;
   if (type == &PyList_Type || type == &PyTuple_Type) return JsonShape::Array;
   return JsonShape::Scalar;
 }
 
-Ref json_tree_copy(PyObject* value) { return json_module_is_own() ? json_copy(value, 0) : Ref(); }
+Ref json_tree_copy(const ExactModules& modules, PyObject* value) {
+  return modules.json_own ? json_copy(value, 0) : Ref();
+}
+
+ExactModules ExactModules::take(uint8_t needs) {
+  ExactModules modules;
+  if (needs & kNeedDateTime) modules.datetime = datetime_api_ready();
+  if (needs & kNeedDecimal) modules.decimal_type = g_decimal_type.get();
+  if (needs & kNeedUuid) modules.uuid_type = g_uuid_type.get();
+  if (needs & kNeedJson) modules.json_own = json_module_is_own();
+  return modules;
+}
 
 }  // namespace tevrin::core

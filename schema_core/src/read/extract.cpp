@@ -5,6 +5,7 @@
 
 #include "platform/binding/convert.h"
 #include "platform/binding/errors.h"
+#include "platform/binding/names.h"
 #include "platform/decimal/decimal.h"
 #include "platform/json/json.h"
 #include "platform/uuid/uuid.h"
@@ -45,9 +46,7 @@ bool raise_null_field(const FieldDescriptor& descriptor) {
 }
 
 Ref call_isoformat(PyObject* value) {
-  static PyObject* name = PyUnicode_InternFromString("isoformat");  // immortal once interned
-  if (!name) return Ref();
-  return Ref::steal(PyObject_CallMethodNoArgs(value, name));
+  return Ref::steal(PyObject_CallMethodNoArgs(value, py::name(py::Name::isoformat)));
 }
 
 DateTimeResult<DateTime> parse_naive_datetime(std::string_view text) {

@@ -2,6 +2,7 @@
 #include "schema_core/src/read/record_reader.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tevrin::core {
 
@@ -18,9 +19,11 @@ bool is_name(PyObject* key, PyObject* name) {
          std::memcmp(PyUnicode_DATA(key), PyUnicode_DATA(name), static_cast<size_t>(length) * kind) == 0;
 }
 
-bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** values) {
+// The walk runs no Python code: an exact dict's storage, exact strs compared by their text.
+// Each value it stores in `values` is a new reference; `*count` says how many it stored.
+bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** values, size_t* count) {
 #ifdef Py_GIL_DISABLED
-  (void)record, (void)keys, (void)values;
+  (void)record, (void)keys, (void)values, (void)count;
   return false;  // another thread could change the dict under borrowed values
 #else
   const size_t n = keys.names.size();
@@ -29,9 +32,13 @@ bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** valu
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   for (size_t i = 0; i < n; ++i) {
-    if (!PyDict_Next(record, &pos, &key, &value) || !is_name(key, keys.names[i])) return false;
-    values[i] = value;
+    if (!PyDict_Next(record, &pos, &key, &value) || !is_name(key, keys.names[i])) {
+      *count = i;
+      return false;
+    }
+    values[i] = Py_NewRef(value);
   }
+  *count = n;
   return true;
 #endif
 }
@@ -40,14 +47,24 @@ bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** valu
 
 RecordReader::RecordReader(PyObject* record, const SchemaKeys& keys)
     : record_(record), keys_(keys), prefetched_(keys.names.size()) {
-  use_prefetched_ = prefetch_in_order(record, keys, prefetched_.data());
+  // First the lookups that may run the caller's code, then the walk that borrows nothing.
+  modules_ = ExactModules::take(keys.module_needs);
+  use_prefetched_ = prefetch_in_order(record, keys, prefetched_.data(), &prefetched_count_);
+}
+
+RecordReader::~RecordReader() {
+  // Fields are read in order, so the slots before the last one read are empty already.
+  for (size_t i = unread_from_; i < prefetched_count_; ++i) Py_XDECREF(prefetched_[i]);
 }
 
 bool RecordReader::read(size_t i, PyObject** value) {
+  if (modules_stale_) {
+    modules_ = ExactModules::take(keys_.module_needs);
+    modules_stale_ = false;
+  }
   if (use_prefetched_) {
-    // A reference of our own: converting the value may run the caller's code, which may drop
-    // the dict's.
-    current_ = py::Ref::borrow(prefetched_[i]);
+    current_ = py::Ref::steal(std::exchange(prefetched_[i], nullptr));
+    if (i == unread_from_) ++unread_from_;
     *value = current_.get();
     return true;
   }

@@ -5,12 +5,14 @@
 
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
+#include "schema_core/src/read/exact_values.h"
 #include "schema_core/src/read/extract.h"
 #include "schema_core/src/declare/schema.h"
 
 namespace tevrin::core {
 
-// Room for one value per field; on the stack for ordinary record sizes.
+// Room for one value per field; on the stack for ordinary record sizes. The slots start
+// default-initialised: raw pointers hold nothing meaningful until written.
 template <class T>
 class RecordSlots {
  public:
@@ -25,31 +27,53 @@ class RecordSlots {
 
  private:
   static constexpr size_t kInline = 32;
-  T inline_[kInline]{};
+  T inline_[kInline];
   std::vector<T> heap_;
   T* slots_;
 };
 
 // Each field is read when its turn comes. An exact dict whose keys are, in declaration order,
 // the schema's names (its own name objects or exact strs of the same text) is read in one walk
-// instead of one lookup per field; the walk's values stay trustworthy only until the caller's
-// code next runs, so whoever may run it says so with caller_code_ran() and later fields are
-// looked up.
+// instead of one lookup per field.
+//
+// Every value the reader hands out is one it holds a reference to, from the walk (or the
+// lookup) until the next read: whatever Python code runs in between (a __del__, a key's
+// __eq__, a conversion's str()) may empty the record but cannot free a value the reader still
+// has. The module facts the exact readers go by are taken before the walk, so the readers
+// need no lookups of their own. Once the caller's code may have changed the record (the
+// general road ran), its user says so with caller_code_ran(): later fields are looked up
+// again, and the module facts taken again.
 class RecordReader {
  public:
   RecordReader(PyObject* record, const SchemaKeys& keys);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
 
   // Field i's raw value: `*value` is borrowed from the reader, which keeps it alive until the
   // next read, or null when the field is missing. Returns false with the exception pending
   // when the read itself fails (an interrupt, a lookup error).
   bool read(size_t i, PyObject** value);
-  void caller_code_ran() { use_prefetched_ = false; }
+  void caller_code_ran() {
+    use_prefetched_ = false;
+    modules_stale_ = true;
+  }
+
+  // For the exact readers, valid until the next read.
+  const ExactModules& modules() const { return modules_; }
 
  private:
   PyObject* record_;
   const SchemaKeys& keys_;
+  ExactModules modules_;
+  // The walk's values: new references, each handed to current_ when read; the ones never read
+  // are released with the reader. Raw pointers rather than Refs, so that only the slots the
+  // walk filled cost anything.
   RecordSlots<PyObject*> prefetched_;
-  bool use_prefetched_;
+  size_t prefetched_count_ = 0;
+  size_t unread_from_ = 0;  // the slots below this one have all been read
+  bool use_prefetched_ = false;
+  bool modules_stale_ = false;
   py::Ref current_;  // keeps the value of the last read alive
 };
 

@@ -34,9 +34,9 @@ FastResult formatted(const std::optional<T>& value, Format format, Ref* out) {
   return made(py::ascii_str(std::string_view(buf, format(*value, buf))), out);
 }
 
-FastResult fast_decimal(PyObject* value, Ref* out) {
+FastResult fast_decimal(const ExactModules& m, PyObject* value, Ref* out) {
   std::string_view digits;
-  Ref text = exact_decimal_text(value, &digits);
+  Ref text = exact_decimal_text(m, value, &digits);
   if (!text) return FastResult::Declined;
   if (is_plain_decimal_text(digits)) {
     *out = std::move(text);  // already the text the exact read and write would give back
@@ -63,7 +63,8 @@ FastResult fast_bytes(PyObject* value, Ref* out) {
 
 }  // namespace
 
-FastResult fast_serialize_value(PyObject* value, TypeCode code, Ref* out, double* non_finite) {
+FastResult fast_serialize_value(const ExactModules& m, PyObject* value, TypeCode code, Ref* out,
+                                double* non_finite) {
   PyTypeObject* type = Py_TYPE(value);
   switch (code) {
     case TypeCode::Str:
@@ -94,14 +95,14 @@ FastResult fast_serialize_value(PyObject* value, TypeCode code, Ref* out, double
       if (value != Py_True && value != Py_False) return FastResult::Declined;
       *out = Ref::borrow(value);
       return FastResult::Done;
-    case TypeCode::Decimal: return fast_decimal(value, out);
-    case TypeCode::DateTime: return formatted<kRfc3339TextMax>(read_exact_datetime(value), format_rfc3339_utc, out);
-    case TypeCode::Date: return formatted<kDateTextMax>(read_exact_date(value), format_date, out);
-    case TypeCode::Time: return formatted<kTimeTextMax>(read_exact_time(value), format_time, out);
-    case TypeCode::Uuid: return formatted<kUuidTextSize>(read_exact_uuid(value), format_uuid, out);
+    case TypeCode::Decimal: return fast_decimal(m, value, out);
+    case TypeCode::DateTime: return formatted<kRfc3339TextMax>(read_exact_datetime(m, value), format_rfc3339_utc, out);
+    case TypeCode::Date: return formatted<kDateTextMax>(read_exact_date(m, value), format_date, out);
+    case TypeCode::Time: return formatted<kTimeTextMax>(read_exact_time(m, value), format_time, out);
+    case TypeCode::Uuid: return formatted<kUuidTextSize>(read_exact_uuid(m, value), format_uuid, out);
     case TypeCode::List:
     case TypeCode::Dict:
-      *out = json_tree_copy(value);
+      *out = json_tree_copy(m, value);
       return *out ? FastResult::Done : FastResult::Declined;
     case TypeCode::Bytes: return fast_bytes(value, out);
   }

@@ -7,6 +7,7 @@
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
 #include "schema_core/src/declare/records.h"
+#include "schema_core/src/read/exact_values.h"
 
 namespace tevrin::core {
 
@@ -17,6 +18,7 @@ enum class FastResult {
 };
 
 // `value` is borrowed, present and not None. Never runs the caller's Python code.
-FastResult fast_serialize_value(PyObject* value, TypeCode code, py::Ref* out, double* non_finite);
+FastResult fast_serialize_value(const ExactModules& modules, PyObject* value, TypeCode code, py::Ref* out,
+                                double* non_finite);
 
 }  // namespace tevrin::core

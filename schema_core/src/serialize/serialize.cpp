@@ -29,7 +29,7 @@ enum class FieldRoad { Straight, General, Failed };
 
 // One field into `*out`. A non-finite float is not an error yet: rendering happens only after
 // every field has been extracted, so an extraction error of a later field takes precedence.
-FieldRoad serialize_field(PyObject* value, const FieldDescriptor& d, size_t index, Ref* out,
+FieldRoad serialize_field(const ExactModules& m, PyObject* value, const FieldDescriptor& d, size_t index, Ref* out,
                           std::optional<NonFinite>* non_finite) {
   if (!value || value == Py_None) {
     if (!d.allows_null()) {
@@ -40,7 +40,7 @@ FieldRoad serialize_field(PyObject* value, const FieldDescriptor& d, size_t inde
     return FieldRoad::Straight;
   }
   double bad = 0;
-  switch (fast_serialize_value(value, d.field_type.type_code, out, &bad)) {
+  switch (fast_serialize_value(m, value, d.field_type.type_code, out, &bad)) {
     case FastResult::Done:
       return FieldRoad::Straight;
     case FastResult::NonFinite:
@@ -72,7 +72,7 @@ Ref serialize_record(PyObject* record, const SchemaObject& schema) {
   for (size_t i = 0; i < n; ++i) {
     PyObject* value = nullptr;
     if (!reader.read(i, &value)) return Ref();
-    FieldRoad road = serialize_field(value, descriptors[i], i, &outputs[i], &non_finite);
+    FieldRoad road = serialize_field(reader.modules(), value, descriptors[i], i, &outputs[i], &non_finite);
     if (road == FieldRoad::Failed) return Ref();
     if (road == FieldRoad::General) reader.caller_code_ran();
   }

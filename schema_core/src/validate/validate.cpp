@@ -12,9 +12,9 @@
 #include "platform/binding/borrow.h"
 #include "platform/binding/convert.h"
 #include "platform/binding/errors.h"
+#include "platform/binding/names.h"
 #include "platform/binding/new_str.h"
 #include "platform/decimal/decimal.h"
-#include "platform/fault/fault.h"
 #include "schema_core/src/read/exact_values.h"
 #include "schema_core/src/read/extract.h"
 #include "schema_core/src/messages.h"
@@ -58,7 +58,7 @@ enum class Road { Straight, General, Failed };
 
 // The value of a field as the engine sees it, on the straight road for exact types (declines
 // with no exception pending) or the general one.
-Road typed_value(PyObject* value, const FieldDescriptor& d, FieldValue* out) {
+Road typed_value(const ExactModules& m, PyObject* value, const FieldDescriptor& d, FieldValue* out) {
   const TypeCode code = d.field_type.type_code;
   PyTypeObject* type = Py_TYPE(value);
   switch (code) {
@@ -93,7 +93,7 @@ Road typed_value(PyObject* value, const FieldDescriptor& d, FieldValue* out) {
       break;
     case TypeCode::Decimal: {
       std::string_view text;
-      Ref holder = exact_decimal_text(value, &text);
+      Ref holder = exact_decimal_text(m, value, &text);
       if (holder) {
         DecimalResult parsed = parse_decimal_exact(text);
         if (parsed.ok()) {
@@ -104,25 +104,25 @@ Road typed_value(PyObject* value, const FieldDescriptor& d, FieldValue* out) {
       break;
     }
     case TypeCode::DateTime:
-      if (auto dt = read_exact_datetime(value)) {
+      if (auto dt = read_exact_datetime(m, value)) {
         *out = FieldValue::datetime(*dt);
         return Road::Straight;
       }
       break;
     case TypeCode::Date:
-      if (auto date = read_exact_date(value)) {
+      if (auto date = read_exact_date(m, value)) {
         *out = FieldValue::date(*date);
         return Road::Straight;
       }
       break;
     case TypeCode::Time:
-      if (auto time = read_exact_time(value)) {
+      if (auto time = read_exact_time(m, value)) {
         *out = FieldValue::time(*time);
         return Road::Straight;
       }
       break;
     case TypeCode::Uuid:
-      if (auto uuid = read_exact_uuid(value)) {
+      if (auto uuid = read_exact_uuid(m, value)) {
         *out = FieldValue::uuid(*uuid);
         return Road::Straight;
       }
@@ -130,7 +130,7 @@ Road typed_value(PyObject* value, const FieldDescriptor& d, FieldValue* out) {
     case TypeCode::List:
     case TypeCode::Dict:
       // Only the shape of a JSON value is checked, so an empty one of that shape stands in.
-      switch (json_tree_shape(value)) {
+      switch (json_tree_shape(m, value)) {
         case JsonShape::Array: *out = FieldValue::json(JsonValue(JsonArray{})); return Road::Straight;
         case JsonShape::Object: *out = FieldValue::json(JsonValue(JsonObject{})); return Road::Straight;
         case JsonShape::Scalar: *out = FieldValue::json(JsonValue()); return Road::Straight;
@@ -170,7 +170,8 @@ void plain_decimal_measures(std::string_view text, uint64_t* digits, uint64_t* p
 // Checks a value of an exact built-in type where it stands, with the engine's rules, without
 // building a typed copy first. Returns false, with nothing done and no exception pending,
 // for any value it cannot read exactly as the general road would.
-bool check_in_place(PyObject* value, const FieldDescriptor& d, std::vector<ValidationError>& errors) {
+bool check_in_place(const ExactModules& m, PyObject* value, const FieldDescriptor& d,
+                    std::vector<ValidationError>& errors) {
   const auto& constraints = d.field_type.constraints;
   PyTypeObject* type = Py_TYPE(value);
   switch (d.field_type.type_code) {
@@ -200,7 +201,7 @@ bool check_in_place(PyObject* value, const FieldDescriptor& d, std::vector<Valid
       return value == Py_True || value == Py_False;
     case TypeCode::Decimal: {
       std::string_view text;
-      Ref holder = exact_decimal_text(value, &text);
+      Ref holder = exact_decimal_text(m, value, &text);
       if (!holder) return false;
       const auto* c = std::get_if<DecimalConstraints>(&constraints);
       const bool limited = c && (c->max_digits || c->decimal_places);
@@ -217,13 +218,13 @@ bool check_in_place(PyObject* value, const FieldDescriptor& d, std::vector<Valid
       if (limited) check_decimal_measures(d.name, digits, places, *c, errors);
       return true;
     }
-    case TypeCode::DateTime: return read_exact_datetime(value).has_value();
-    case TypeCode::Date: return read_exact_date(value).has_value();
-    case TypeCode::Time: return read_exact_time(value).has_value();
-    case TypeCode::Uuid: return is_exact_uuid(value);
+    case TypeCode::DateTime: return read_exact_datetime(m, value).has_value();
+    case TypeCode::Date: return read_exact_date(m, value).has_value();
+    case TypeCode::Time: return read_exact_time(m, value).has_value();
+    case TypeCode::Uuid: return is_exact_uuid(m, value);
     case TypeCode::List:
     case TypeCode::Dict: {
-      JsonShape shape = json_tree_shape(value);
+      JsonShape shape = json_tree_shape(m, value);
       if (shape == JsonShape::Declined) return false;
       const bool list = d.field_type.type_code == TypeCode::List;
       if (shape != (list ? JsonShape::Array : JsonShape::Object)) append_raw_type_error(d.name, d.field_type.type_code, errors);
@@ -247,37 +248,13 @@ bool check_in_place(PyObject* value, const FieldDescriptor& d, std::vector<Valid
   return false;
 }
 
-// Key objects of the result dicts, made once.
-struct ResultKeys {
-  PyObject* valid_count;
-  PyObject* error_count;
-  PyObject* is_valid;
-  PyObject* errors;
-  PyObject* field;
-  PyObject* message;
-  PyObject* code;
-  PyObject* params;
-};
+using py::Name;
 
-const ResultKeys& result_keys() {
-  static const ResultKeys keys = {
-      PyUnicode_InternFromString("valid_count"), PyUnicode_InternFromString("error_count"),
-      PyUnicode_InternFromString("is_valid"),    PyUnicode_InternFromString("errors"),
-      PyUnicode_InternFromString("field"),       PyUnicode_InternFromString("message"),
-      PyUnicode_InternFromString("code"),        PyUnicode_InternFromString("params"),
-  };
-  if (!keys.valid_count || !keys.error_count || !keys.is_valid || !keys.errors || !keys.field || !keys.message ||
-      !keys.code || !keys.params) {
-    throw Fault("could not create the result dict keys");
-  }
-  return keys;
-}
-
-Ref error_to_dict(const ValidationError& error, const ResultKeys& keys) {
+Ref error_to_dict(const ValidationError& error) {
   Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_str_item(dict.get(), keys.field, py::utf8_str(error.field)) ||
-      !set_str_item(dict.get(), keys.message, py::utf8_str(error.message)) ||
-      !set_str_item(dict.get(), keys.code, fixed_or_new_str(error.code))) {
+  if (!dict || !set_str_item(dict.get(), py::name(Name::field), py::utf8_str(error.field)) ||
+      !set_str_item(dict.get(), py::name(Name::message), py::utf8_str(error.message)) ||
+      !set_str_item(dict.get(), py::name(Name::code), fixed_or_new_str(error.code))) {
     return Ref();
   }
   Ref params = Ref::steal(PyDict_New());
@@ -287,31 +264,30 @@ Ref error_to_dict(const ValidationError& error, const ResultKeys& keys) {
     Ref v = py::utf8_str(value);
     if (!k || !v || PyDict_SetItem(params.get(), k.get(), v.get()) < 0) return Ref();
   }
-  if (PyDict_SetItem(dict.get(), keys.params, params.get()) < 0) return Ref();
+  if (PyDict_SetItem(dict.get(), py::name(Name::params), params.get()) < 0) return Ref();
   return dict;
 }
 
 }  // namespace
 
 Ref report_to_dict(const ValidationReport& report) {
-  const ResultKeys& keys = result_keys();
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return Ref();
   Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(report.valid_count));
   Ref count = Ref::steal(PyLong_FromUnsignedLongLong(report.error_count));
-  if (!valid || !count || PyDict_SetItem(dict.get(), keys.valid_count, valid.get()) < 0 ||
-      PyDict_SetItem(dict.get(), keys.error_count, count.get()) < 0 ||
-      PyDict_SetItem(dict.get(), keys.is_valid, report.errors.empty() ? Py_True : Py_False) < 0) {
+  if (!valid || !count || PyDict_SetItem(dict.get(), py::name(Name::valid_count), valid.get()) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::error_count), count.get()) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::is_valid), report.errors.empty() ? Py_True : Py_False) < 0) {
     return Ref();
   }
   Ref errors = Ref::steal(PyList_New(static_cast<Py_ssize_t>(report.errors.size())));
   if (!errors) return Ref();
   for (size_t i = 0; i < report.errors.size(); ++i) {
-    Ref entry = error_to_dict(report.errors[i], keys);
+    Ref entry = error_to_dict(report.errors[i]);
     if (!entry) return Ref();
     PyList_SET_ITEM(errors.get(), static_cast<Py_ssize_t>(i), entry.release());
   }
-  if (PyDict_SetItem(dict.get(), keys.errors, errors.get()) < 0) return Ref();
+  if (PyDict_SetItem(dict.get(), py::name(Name::errors), errors.get()) < 0) return Ref();
   return dict;
 }
 
@@ -335,7 +311,7 @@ std::optional<ValidationReport> validate_record(PyObject* record, const SchemaOb
         }
         continue;  // values[i] is already Null
       }
-      Road road = typed_value(value, d, &values[i]);
+      Road road = typed_value(reader.modules(), value, d, &values[i]);
       if (road == Road::Failed) return std::nullopt;
       if (road == Road::General) reader.caller_code_ran();
     }
@@ -354,9 +330,9 @@ std::optional<ValidationReport> validate_record(PyObject* record, const SchemaOb
       }
       continue;  // Null passes every rule of a field that allows it
     }
-    if (check_in_place(value, d, errors)) continue;
+    if (check_in_place(reader.modules(), value, d, errors)) continue;
     FieldValue typed;
-    Road road = typed_value(value, d, &typed);
+    Road road = typed_value(reader.modules(), value, d, &typed);
     if (road == Road::Failed) return std::nullopt;
     if (road == Road::General) reader.caller_code_ran();
     validate_value_into(d, typed, errors);

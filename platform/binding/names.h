@@ -1,0 +1,48 @@
+// The strs that every call looks things up by (method and module names, result dict keys),
+// made once per process by the modules' execution slots and kept for the life of the process.
+// Making them is the first thing an exec slot does, so no call can run without them and a
+// failure to make them fails the import with its MemoryError instead of a later call.
+#pragma once
+#include <cstdint>
+
+#include "platform/binding/python.h"
+
+namespace tevrin::py {
+
+enum class Name : uint8_t {
+  // methods and attributes
+  isoformat,
+  utcoffset,
+  add_note,
+  int_,
+  dunder_str,
+  // modules in sys.modules and what is read from their dicts
+  json,
+  dumps,
+  decimal_module,
+  decimal_class,
+  uuid_module,
+  uuid_class,
+  datetime_module,
+  datetime_capi,
+  // keys of validation result dicts
+  valid_count,
+  error_count,
+  is_valid,
+  errors,
+  field,
+  message,
+  code,
+  params,
+  count_,  // the number of names, not a name
+};
+
+// Makes every name (interned) unless that was done already. False with the exception pending;
+// names made before the failure are kept, the next call makes the rest.
+bool make_names() noexcept;
+
+// The str of `n` (borrowed, immortal for the process). Only valid once make_names() has
+// succeeded, which every module's exec slot does before the module is usable.
+PyObject* name(Name n) noexcept;
+
+}  // namespace tevrin::py
