@@ -75,12 +75,12 @@ _EVICTED_ZONE = _CHILD_PRELUDE + textwrap.dedent(
     """
 )
 
-# A key whose hash is that of a name the library looks up (a module in sys.modules, dumps in
-# json's dict), placed so that the lookup compares it first: its __eq__ empties the record.
+# A key whose hash is that of a name the library looks up (a module in sys.modules, a name in
+# a module's dict), placed so that the lookup compares it first: its __eq__ empties the record.
 _COLLIDING_KEY = _CHILD_PRELUDE + textwrap.dedent(
     """
     looked_up, where, kind = sys.argv[2], sys.argv[3], sys.argv[4]
-    table = sys.modules if where == "sys.modules" else json.__dict__
+    table = sys.modules if where == "sys.modules" else vars(sys.modules[where])
 
     class Collide(str):
         armed = False
@@ -136,8 +136,12 @@ def test_a_zone_dropped_during_the_call_runs_no_caller_code_there(call):
         ("json", "sys.modules", "json"),
         ("dumps", "json", "json"),
         ("_datetime", "sys.modules", "datetime"),
+        ("datetime_CAPI", "_datetime", "datetime"),
+        ("UUID", "uuid", "uuid"),
+        ("Decimal", "_decimal", "decimal"),
     ],
-    ids=["uuid-module", "decimal-module", "json-module", "json-dumps", "datetime-module"],
+    ids=["uuid-module", "decimal-module", "json-module", "json-dumps", "datetime-module", "datetime-capi",
+         "uuid-class", "decimal-class"],
 )
 def test_a_colliding_key_in_a_looked_up_dict_cannot_free_the_values_being_read(call, looked_up, where, kind):
     done = run_child(_COLLIDING_KEY, call.__name__, looked_up, where, kind)

@@ -13,7 +13,7 @@ import uuid
 import pytest
 
 from conftest import raises_with
-from general_road import SubBytes, SubDecimal, SubInt, SubList, SubStr, general_road
+from general_road import FIELD_TYPES, SubBytes, SubDecimal, SubInt, SubList, SubStr, general_road, random_value
 from tevrin_core._native import Field, Schema, validate
 
 Decimal = decimal.Decimal
@@ -186,6 +186,45 @@ def test_roads_agree_on_seeded_random_values():
         record = {k: fields[k][1]() for k in keys}
         general = {k: general_road(v) for k, v in record.items()}
         assert validate(record, schema) == validate(general, schema), record
+
+
+# Every field type, with the limits it can have, for comparing the roads value for value.
+LIMITED_FIELDS = {
+    "s": Field(str, nullable=True, max_length=3, min_length=1),
+    "i": Field(int, nullable=True, min_value=-5, max_value=10**12),
+    "f": Field(float, nullable=True, min_value=-1e9, max_value=1e200),
+    "b": Field(bool, nullable=True),
+    "d": Field(Decimal, nullable=True, max_digits=6, decimal_places=3),
+    "dt": Field(datetime.datetime, nullable=True),
+    "da": Field(datetime.date, nullable=True),
+    "t": Field(datetime.time, nullable=True),
+    "u": Field(uuid.UUID, nullable=True),
+    "l": Field(list, nullable=True),
+    "m": Field(dict, nullable=True),
+    "by": Field(bytes, nullable=True, max_length=4),
+}
+assert sorted(LIMITED_FIELDS) == sorted(FIELD_TYPES)
+
+
+def outcome(record, schema):
+    try:
+        return ("ok", validate(record, schema))
+    except BaseException as e:  # noqa: BLE001 - both roads must fail the same way
+        return ("error", type(e), str(e))
+
+
+# Below 128 fields exact values are checked where they stand; from 128 on every value is read
+# into its native form first and checked on the pool: both against the general road.
+@pytest.mark.parametrize("padding", [0, 130], ids=["checked-in-place", "typed-values-on-the-pool"])
+def test_every_exact_reader_agrees_with_the_general_road(padding):
+    rng = random.Random(20261219 + padding)
+    pad = {f"pad{i:03d}": 1 for i in range(padding)}
+    for _ in range(1500 if padding == 0 else 400):
+        keys = rng.sample(sorted(FIELD_TYPES), rng.randrange(1, 6))
+        schema = Schema({**{k: LIMITED_FIELDS[k] for k in keys}, **{name: Field(int) for name in pad}})
+        record = {**{k: random_value(rng, k) for k in keys}, **pad}
+        general = {k: general_road(v) for k, v in record.items()}
+        assert outcome(record, schema) == outcome(general, schema), record
 
 
 # ---- the parallel path ----------------------------------------------------------------------

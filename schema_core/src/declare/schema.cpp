@@ -12,11 +12,11 @@
 #include "platform/binding/guard.h"
 #include "platform/binding/new_str.h"
 #include "platform/binding/type_once.h"
+#include "platform/exact/exact.h"
 #include "platform/fault/fault.h"
 #include "platform/text/format.h"
 #include "schema_core/src/declare/field.h"
 #include "schema_core/src/messages.h"
-#include "schema_core/src/read/exact_values.h"
 
 namespace tevrin::core {
 
@@ -38,11 +38,11 @@ uint8_t module_need(TypeCode code) {
   switch (code) {
     case TypeCode::DateTime:
     case TypeCode::Date:
-    case TypeCode::Time: return kNeedDateTime;
-    case TypeCode::Decimal: return kNeedDecimal;
-    case TypeCode::Uuid: return kNeedUuid;
+    case TypeCode::Time: return exact::kNeedDateTime;
+    case TypeCode::Decimal: return exact::kNeedDecimal;
+    case TypeCode::Uuid: return exact::kNeedUuid;
     case TypeCode::List:
-    case TypeCode::Dict: return kNeedJson;
+    case TypeCode::Dict: return exact::kNeedJson;
     default: return 0;
   }
 }

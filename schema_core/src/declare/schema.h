@@ -29,7 +29,7 @@ struct SchemaKeys {
   // A dict of every output key (in output order) to None: copying it gives a result dict
   // already sized and keyed, so filling it never resizes. New reference.
   PyObject* result_template = nullptr;
-  // The modules whose exact types the fields may hold (ModuleNeed bits of exact_values.h).
+  // The modules whose exact types the fields may hold (exact::ModuleNeed bits).
   uint8_t module_needs = 0;
 };
 

@@ -48,7 +48,7 @@ bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** valu
 RecordReader::RecordReader(PyObject* record, const SchemaKeys& keys)
     : record_(record), keys_(keys), prefetched_(keys.names.size()) {
   // First the lookups that may run the caller's code, then the walk that borrows nothing.
-  modules_ = ExactModules::take(keys.module_needs);
+  modules_ = exact::Modules::take(keys.module_needs);
   use_prefetched_ = prefetch_in_order(record, keys, prefetched_.data(), &prefetched_count_);
 }
 
@@ -59,7 +59,7 @@ RecordReader::~RecordReader() {
 
 bool RecordReader::read(size_t i, PyObject** value) {
   if (modules_stale_) {
-    modules_ = ExactModules::take(keys_.module_needs);
+    modules_ = exact::Modules::take(keys_.module_needs);
     modules_stale_ = false;
   }
   if (use_prefetched_) {

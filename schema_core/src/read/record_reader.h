@@ -5,7 +5,7 @@
 
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
-#include "schema_core/src/read/exact_values.h"
+#include "platform/exact/exact.h"
 #include "schema_core/src/read/extract.h"
 #include "schema_core/src/declare/schema.h"
 
@@ -60,12 +60,12 @@ class RecordReader {
   }
 
   // For the exact readers, valid until the next read.
-  const ExactModules& modules() const { return modules_; }
+  const exact::Modules& modules() const { return modules_; }
 
  private:
   PyObject* record_;
   const SchemaKeys& keys_;
-  ExactModules modules_;
+  exact::Modules modules_;
   // The walk's values: new references, each handed to current_ when read; the ones never read
   // are released with the reader. Raw pointers rather than Refs, so that only the slots the
   // walk filled cost anything.

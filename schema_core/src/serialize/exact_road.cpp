@@ -1,4 +1,5 @@
-// The straight roads of serialization: exact built-in values rendered straight to Python.
+// The straight road of serialization: exact built-in values, read by the exact readers,
+// rendered straight to their serialized Python form.
 #include "schema_core/src/serialize/exact_road.h"
 
 #include <cmath>
@@ -8,7 +9,6 @@
 #include "platform/datetime/datetime.h"
 #include "platform/decimal/decimal.h"
 #include "platform/uuid/uuid.h"
-#include "schema_core/src/read/exact_values.h"
 #include "schema_core/src/serialize/render_python.h"
 
 namespace tevrin::core {
@@ -27,6 +27,13 @@ FastResult made(Ref text, Ref* out) {
   return FastResult::Done;
 }
 
+// The value itself (a new reference to it) when the reader took it.
+FastResult same_object(bool read, PyObject* value, Ref* out) {
+  if (!read) return FastResult::Declined;
+  *out = Ref::borrow(value);
+  return FastResult::Done;
+}
+
 template <size_t N, class T, class Format>
 FastResult formatted(const std::optional<T>& value, Format format, Ref* out) {
   if (!value) return FastResult::Declined;
@@ -34,77 +41,52 @@ FastResult formatted(const std::optional<T>& value, Format format, Ref* out) {
   return made(py::ascii_str(std::string_view(buf, format(*value, buf))), out);
 }
 
-FastResult fast_decimal(const ExactModules& m, PyObject* value, Ref* out) {
-  std::string_view digits;
-  Ref text = exact_decimal_text(m, value, &digits);
-  if (!text) return FastResult::Declined;
-  if (is_plain_decimal_text(digits)) {
-    *out = std::move(text);  // already the text the exact read and write would give back
+FastResult serialize_decimal(const exact::Modules& modules, PyObject* value, Ref* out) {
+  std::optional<exact::DecimalText> read = exact::read_decimal(modules, value);
+  if (!read) return FastResult::Declined;
+  if (read->plain) {
+    *out = std::move(read->str);  // already the text the exact read and write would give back
     return FastResult::Done;
   }
-  DecimalResult parsed = parse_decimal_exact(digits);
-  if (!parsed.ok()) return FastResult::Declined;
-  char buf[kDecimalTextMax];
-  return made(py::ascii_str(std::string_view(buf, format_decimal(parsed.value, buf))), out);
+  return formatted<kDecimalTextMax>(exact::decimal_value(*read), format_decimal, out);
 }
 
-FastResult fast_bytes(PyObject* value, Ref* out) {
-  if (PyBytes_CheckExact(value)) {
-    return made(base64_str(std::string_view(PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value)))),
-                out);
+FastResult serialize_float(PyObject* value, Ref* out, double* non_finite) {
+  std::optional<double> read = exact::read_float(value);
+  if (!read) return FastResult::Declined;
+  if (!std::isfinite(*read)) {
+    *non_finite = *read;
+    return FastResult::NonFinite;
   }
-  if (PyByteArray_CheckExact(value)) {
-    return made(
-        base64_str(std::string_view(PyByteArray_AS_STRING(value), static_cast<size_t>(PyByteArray_GET_SIZE(value)))),
-        out);
-  }
-  return FastResult::Declined;
+  *out = Ref::borrow(value);
+  return FastResult::Done;
+}
+
+FastResult serialize_bytes(PyObject* value, Ref* out) {
+  std::optional<std::string_view> read = exact::read_bytes(value);
+  return read ? made(base64_str(*read), out) : FastResult::Declined;
 }
 
 }  // namespace
 
-FastResult fast_serialize_value(const ExactModules& m, PyObject* value, TypeCode code, Ref* out,
+FastResult fast_serialize_value(const exact::Modules& modules, PyObject* value, TypeCode code, Ref* out,
                                 double* non_finite) {
-  PyTypeObject* type = Py_TYPE(value);
   switch (code) {
-    case TypeCode::Str:
-      if (type != &PyUnicode_Type || !utf8_encodable(value)) return FastResult::Declined;
-      *out = Ref::borrow(value);
-      return FastResult::Done;
-    case TypeCode::Int: {
-      if (type != &PyLong_Type) return FastResult::Declined;
-      long v = PyLong_AsLong(value);
-      if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();  // the general road raises it again
-        return FastResult::Declined;
-      }
-      *out = Ref::borrow(value);
-      return FastResult::Done;
-    }
-    case TypeCode::Float: {
-      if (type != &PyFloat_Type) return FastResult::Declined;
-      double v = PyFloat_AS_DOUBLE(value);
-      if (!std::isfinite(v)) {
-        *non_finite = v;
-        return FastResult::NonFinite;
-      }
-      *out = Ref::borrow(value);
-      return FastResult::Done;
-    }
-    case TypeCode::Bool:
-      if (value != Py_True && value != Py_False) return FastResult::Declined;
-      *out = Ref::borrow(value);
-      return FastResult::Done;
-    case TypeCode::Decimal: return fast_decimal(m, value, out);
-    case TypeCode::DateTime: return formatted<kRfc3339TextMax>(read_exact_datetime(m, value), format_rfc3339_utc, out);
-    case TypeCode::Date: return formatted<kDateTextMax>(read_exact_date(m, value), format_date, out);
-    case TypeCode::Time: return formatted<kTimeTextMax>(read_exact_time(m, value), format_time, out);
-    case TypeCode::Uuid: return formatted<kUuidTextSize>(read_exact_uuid(m, value), format_uuid, out);
+    case TypeCode::Str: return same_object(exact::read_str(value), value, out);
+    case TypeCode::Int: return same_object(exact::read_int(value).has_value(), value, out);
+    case TypeCode::Float: return serialize_float(value, out, non_finite);
+    case TypeCode::Bool: return same_object(exact::read_bool(value).has_value(), value, out);
+    case TypeCode::Decimal: return serialize_decimal(modules, value, out);
+    case TypeCode::DateTime:
+      return formatted<kRfc3339TextMax>(exact::read_datetime(modules, value), format_rfc3339_utc, out);
+    case TypeCode::Date: return formatted<kDateTextMax>(exact::read_date(modules, value), format_date, out);
+    case TypeCode::Time: return formatted<kTimeTextMax>(exact::read_time(modules, value), format_time, out);
+    case TypeCode::Uuid: return formatted<kUuidTextSize>(exact::read_uuid(modules, value), format_uuid, out);
     case TypeCode::List:
     case TypeCode::Dict:
-      *out = json_tree_copy(m, value);
+      *out = exact::json_copy(modules, value);
       return *out ? FastResult::Done : FastResult::Declined;
-    case TypeCode::Bytes: return fast_bytes(value, out);
+    case TypeCode::Bytes: return serialize_bytes(value, out);
   }
   return FastResult::Declined;
 }

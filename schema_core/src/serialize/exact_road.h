@@ -1,13 +1,13 @@
-// Straight roads for the exact built-in types: a value of such a type is turned into its
-// serialized Python form directly through the C API, without the isoformat()/str()/json.dumps
-// text round trip. Every road gives exactly what the general road gives; anything a road
-// cannot reproduce byte for byte (subclasses, odd time zones, NaN inside JSON, ...) is
-// declined and takes the general road, which also raises the right error.
+// The straight road for the exact built-in types: a value that an exact reader
+// (platform/exact) takes is turned into its serialized Python form directly, without the
+// isoformat()/str()/json.dumps text round trip. It gives exactly what the general road gives;
+// anything the readers decline (subclasses, odd time zones, NaN inside JSON, ...) takes the
+// general road, which also raises the right error.
 #pragma once
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
+#include "platform/exact/exact.h"
 #include "schema_core/src/declare/records.h"
-#include "schema_core/src/read/exact_values.h"
 
 namespace tevrin::core {
 
@@ -18,7 +18,7 @@ enum class FastResult {
 };
 
 // `value` is borrowed, present and not None. Never runs the caller's Python code.
-FastResult fast_serialize_value(const ExactModules& modules, PyObject* value, TypeCode code, py::Ref* out,
+FastResult fast_serialize_value(const exact::Modules& modules, PyObject* value, TypeCode code, py::Ref* out,
                                 double* non_finite);
 
 }  // namespace tevrin::core

@@ -29,7 +29,7 @@ enum class FieldRoad { Straight, General, Failed };
 
 // One field into `*out`. A non-finite float is not an error yet: rendering happens only after
 // every field has been extracted, so an extraction error of a later field takes precedence.
-FieldRoad serialize_field(const ExactModules& m, PyObject* value, const FieldDescriptor& d, size_t index, Ref* out,
+FieldRoad serialize_field(const exact::Modules& m, PyObject* value, const FieldDescriptor& d, size_t index, Ref* out,
                           std::optional<NonFinite>* non_finite) {
   if (!value || value == Py_None) {
     if (!d.allows_null()) {

@@ -15,7 +15,8 @@
 #include "platform/binding/names.h"
 #include "platform/binding/new_str.h"
 #include "platform/decimal/decimal.h"
-#include "schema_core/src/read/exact_values.h"
+#include "platform/exact/exact.h"
+#include "schema_core/src/read/exact_field_value.h"
 #include "schema_core/src/read/extract.h"
 #include "schema_core/src/messages.h"
 #include "schema_core/src/read/record_reader.h"
@@ -56,191 +57,71 @@ bool set_str_item(PyObject* dict, PyObject* key, const Ref& text) {
 
 enum class Road { Straight, General, Failed };
 
-// The value of a field as the engine sees it, on the straight road for exact types (declines
-// with no exception pending) or the general one.
-Road typed_value(const ExactModules& m, PyObject* value, const FieldDescriptor& d, FieldValue* out) {
-  const TypeCode code = d.field_type.type_code;
-  PyTypeObject* type = Py_TYPE(value);
-  switch (code) {
-    case TypeCode::Str:
-      if (type == &PyUnicode_Type && utf8_encodable(value)) {
-        Py_ssize_t size = 0;
-        const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
-        if (!utf8) return Road::Failed;
-        *out = FieldValue::str(std::string(utf8, static_cast<size_t>(size)));
-        return Road::Straight;
-      }
-      break;
-    case TypeCode::Int:
-      if (type == &PyLong_Type) {
-        long v = PyLong_AsLong(value);
-        if (v == -1 && PyErr_Occurred()) return Road::Failed;  // the same error the general road gives
-        *out = FieldValue::integer(v);
-        return Road::Straight;
-      }
-      break;
-    case TypeCode::Float:
-      if (type == &PyFloat_Type) {
-        *out = FieldValue::floating(PyFloat_AS_DOUBLE(value));
-        return Road::Straight;
-      }
-      break;
-    case TypeCode::Bool:
-      if (value == Py_True || value == Py_False) {
-        *out = FieldValue::boolean(value == Py_True);
-        return Road::Straight;
-      }
-      break;
-    case TypeCode::Decimal: {
-      std::string_view text;
-      Ref holder = exact_decimal_text(m, value, &text);
-      if (holder) {
-        DecimalResult parsed = parse_decimal_exact(text);
-        if (parsed.ok()) {
-          *out = FieldValue::decimal(parsed.value);
-          return Road::Straight;
-        }
-      }
-      break;
-    }
-    case TypeCode::DateTime:
-      if (auto dt = read_exact_datetime(m, value)) {
-        *out = FieldValue::datetime(*dt);
-        return Road::Straight;
-      }
-      break;
-    case TypeCode::Date:
-      if (auto date = read_exact_date(m, value)) {
-        *out = FieldValue::date(*date);
-        return Road::Straight;
-      }
-      break;
-    case TypeCode::Time:
-      if (auto time = read_exact_time(m, value)) {
-        *out = FieldValue::time(*time);
-        return Road::Straight;
-      }
-      break;
-    case TypeCode::Uuid:
-      if (auto uuid = read_exact_uuid(m, value)) {
-        *out = FieldValue::uuid(*uuid);
-        return Road::Straight;
-      }
-      break;
-    case TypeCode::List:
-    case TypeCode::Dict:
-      // Only the shape of a JSON value is checked, so an empty one of that shape stands in.
-      switch (json_tree_shape(m, value)) {
-        case JsonShape::Array: *out = FieldValue::json(JsonValue(JsonArray{})); return Road::Straight;
-        case JsonShape::Object: *out = FieldValue::json(JsonValue(JsonObject{})); return Road::Straight;
-        case JsonShape::Scalar: *out = FieldValue::json(JsonValue()); return Road::Straight;
-        case JsonShape::Declined: break;
-      }
-      break;
-    case TypeCode::Bytes:
-      if (PyBytes_CheckExact(value) || PyByteArray_CheckExact(value)) {
-        std::string bytes;
-        if (!py::to_byte_sequence(value, &bytes)) return Road::Failed;
-        *out = FieldValue::bytes(std::move(bytes));
-        return Road::Straight;
-      }
-      break;
+// The value of a field as the engine sees it: from the exact readers, or the general road.
+Road typed_value(const exact::Modules& modules, PyObject* value, const FieldDescriptor& d, FieldValue* out) {
+  switch (exact_field_value(modules, value, d.field_type.type_code, out)) {
+    case ExactRead::Done: return Road::Straight;
+    case ExactRead::Failed: return Road::Failed;
+    case ExactRead::Declined: break;
   }
   return convert_field_value(value, d, out) ? Road::General : Road::Failed;
 }
 
-// Measures of plain Decimal text ("-?digits(.digits)?", see is_plain_decimal_text): the
-// digits of the coefficient (leading zeros do not count; 1 for zero) and the places.
-void plain_decimal_measures(std::string_view text, uint64_t* digits, uint64_t* places) {
-  uint64_t significant = 0;
-  uint64_t after_point = 0;
-  bool point = false;
-  for (char c : text) {
-    if (c == '.') {
-      point = true;
-    } else if (c != '-') {
-      if (significant > 0 || c != '0') ++significant;
-      if (point) ++after_point;
-    }
-  }
-  *digits = significant == 0 ? 1 : significant;
-  *places = after_point;
-}
-
-// Checks a value of an exact built-in type where it stands, with the engine's rules, without
-// building a typed copy first. Returns false, with nothing done and no exception pending,
-// for any value it cannot read exactly as the general road would.
-bool check_in_place(const ExactModules& m, PyObject* value, const FieldDescriptor& d,
+// Checks a value that an exact reader takes where it stands, with the engine's rules,
+// without building a typed copy first. Returns false, with nothing done and no exception
+// pending, when the readers decline the value.
+bool check_in_place(const exact::Modules& modules, PyObject* value, const FieldDescriptor& d,
                     std::vector<ValidationError>& errors) {
   const auto& constraints = d.field_type.constraints;
-  PyTypeObject* type = Py_TYPE(value);
   switch (d.field_type.type_code) {
     case TypeCode::Str:
-      if (type != &PyUnicode_Type || !utf8_encodable(value)) return false;
+      if (!exact::read_str(value)) return false;
       if (const auto* c = std::get_if<StrConstraints>(&constraints); c && (c->max_length || c->min_length)) {
         check_str_length(d.name, static_cast<uint64_t>(PyUnicode_GET_LENGTH(value)), *c, errors);
       }
       return true;
     case TypeCode::Int: {
-      if (type != &PyLong_Type) return false;
-      long v = PyLong_AsLong(value);
-      if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();  // the general road raises it
-        return false;
-      }
-      if (const auto* c = std::get_if<IntConstraints>(&constraints)) check_int_limits(d.name, v, *c, errors);
+      std::optional<int64_t> v = exact::read_int(value);
+      if (!v) return false;
+      if (const auto* c = std::get_if<IntConstraints>(&constraints)) check_int_limits(d.name, *v, *c, errors);
       return true;
     }
-    case TypeCode::Float:
-      if (type != &PyFloat_Type) return false;
-      if (const auto* c = std::get_if<FloatConstraints>(&constraints)) {
-        check_float_limits(d.name, PyFloat_AS_DOUBLE(value), *c, errors);
-      }
+    case TypeCode::Float: {
+      std::optional<double> v = exact::read_float(value);
+      if (!v) return false;
+      if (const auto* c = std::get_if<FloatConstraints>(&constraints)) check_float_limits(d.name, *v, *c, errors);
       return true;
-    case TypeCode::Bool:
-      return value == Py_True || value == Py_False;
+    }
+    case TypeCode::Bool: return exact::read_bool(value).has_value();
     case TypeCode::Decimal: {
-      std::string_view text;
-      Ref holder = exact_decimal_text(m, value, &text);
-      if (!holder) return false;
+      std::optional<exact::DecimalText> read = exact::read_decimal(modules, value);
+      if (!read) return false;
       const auto* c = std::get_if<DecimalConstraints>(&constraints);
-      const bool limited = c && (c->max_digits || c->decimal_places);
-      uint64_t digits = 0;
-      uint64_t places = 0;
-      if (is_plain_decimal_text(text)) {
-        if (limited) plain_decimal_measures(text, &digits, &places);
-      } else {
-        DecimalResult parsed = parse_decimal_exact(text);
-        if (!parsed.ok()) return false;
-        digits = decimal_digit_count(parsed.value);
-        places = parsed.value.scale;
-      }
-      if (limited) check_decimal_measures(d.name, digits, places, *c, errors);
+      if (!c || !(c->max_digits || c->decimal_places)) return read->plain || exact::decimal_value(*read).has_value();
+      std::optional<Decimal> v = exact::decimal_value(*read);
+      if (!v) return false;
+      check_decimal_measures(d.name, decimal_digit_count(*v), v->scale, *c, errors);
       return true;
     }
-    case TypeCode::DateTime: return read_exact_datetime(m, value).has_value();
-    case TypeCode::Date: return read_exact_date(m, value).has_value();
-    case TypeCode::Time: return read_exact_time(m, value).has_value();
-    case TypeCode::Uuid: return is_exact_uuid(m, value);
+    case TypeCode::DateTime: return exact::read_datetime(modules, value).has_value();
+    case TypeCode::Date: return exact::read_date(modules, value).has_value();
+    case TypeCode::Time: return exact::read_time(modules, value).has_value();
+    case TypeCode::Uuid: return exact::is_uuid(modules, value);
     case TypeCode::List:
     case TypeCode::Dict: {
-      JsonShape shape = json_tree_shape(m, value);
-      if (shape == JsonShape::Declined) return false;
+      exact::JsonShape shape = exact::json_shape(modules, value);
+      if (shape == exact::JsonShape::Declined) return false;
       const bool list = d.field_type.type_code == TypeCode::List;
-      if (shape != (list ? JsonShape::Array : JsonShape::Object)) append_raw_type_error(d.name, d.field_type.type_code, errors);
+      if (shape != (list ? exact::JsonShape::Array : exact::JsonShape::Object)) {
+        append_raw_type_error(d.name, d.field_type.type_code, errors);
+      }
       return true;
     }
     case TypeCode::Bytes: {
-      Py_ssize_t size = 0;
-      if (PyBytes_CheckExact(value)) {
-        size = PyBytes_GET_SIZE(value);
-      } else if (PyByteArray_CheckExact(value)) {
-        size = PyByteArray_GET_SIZE(value);
-      } else {
-        return false;
-      }
+      std::optional<std::string_view> bytes = exact::read_bytes(value);
+      if (!bytes) return false;
       if (const auto* c = std::get_if<BytesConstraints>(&constraints)) {
-        check_bytes_length(d.name, static_cast<uint64_t>(size), *c, errors);
+        check_bytes_length(d.name, static_cast<uint64_t>(bytes->size()), *c, errors);
       }
       return true;
     }

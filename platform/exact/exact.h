@@ -1,0 +1,139 @@
+// The exact readers: one per built-in type that a field can hold (str, int, float, bool,
+// Decimal, datetime, date, time, UUID, bytes, JSON tree). Each answers, for a value of exactly
+// that type, "what is it?" in native form, the same answer the general road (str(),
+// isoformat(), json.dumps and the text readers) would reach; for anything else (a subclass,
+// an aware time, a time zone other than a fixed offset, text that could not be read back, ...)
+// it declines: std::nullopt, false or an empty Ref, with no exception pending. A road that is
+// declined takes the general road, which gives the result or raises the error.
+//
+// How to use them (every fast road does the same):
+//   1. Take the module facts before borrowing any value of the record:
+//          exact::Modules modules = exact::Modules::take(needs);
+//      `needs` holds the ModuleNeed bits of the kinds the fields may hold. Taking them looks
+//      into sys.modules and module dicts, which can run the caller's code (a colliding key's
+//      __eq__); nothing else here does.
+//   2. Call the readers with a value you hold a reference to (they borrow it). No reader runs
+//      Python code, so values borrowed between step 1 and the use stay valid; still, hold your
+//      own reference to anything you read while the caller's code may run.
+//   3. When the caller's code has run (a value took the general road), take the facts again
+//      before reading on: that code may have imported, replaced or patched a module.
+// Every reader needs the interpreter lock. Results that view a value (a str's text, bytes)
+// are valid while that value is alive and unchanged.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/binding/python.h"
+#include "platform/binding/ref.h"
+#include "platform/datetime/datetime.h"
+#include "platform/decimal/decimal.h"
+#include "platform/uuid/uuid.h"
+
+namespace tevrin::exact {
+
+// ---- module facts ----------------------------------------------------------------------------
+
+// The modules whose types the readers recognise.
+enum ModuleNeed : uint8_t { kNeedDateTime = 1, kNeedDecimal = 2, kNeedUuid = 4, kNeedJson = 8 };
+
+struct Modules {
+  PyTypeObject* decimal_type = nullptr;  // _decimal.Decimal (kept for the process), or null
+  PyTypeObject* uuid_type = nullptr;     // uuid.UUID (kept for the process), or null
+  bool datetime = false;                 // the datetime C API is at hand
+  bool json_own = false;                 // json.dumps is json's own
+
+  // Looks up what `needs` (ModuleNeed bits) asks for; the rest stays unknown, and its readers
+  // decline. May run the caller's code; never leaves an exception pending.
+  static Modules take(uint8_t needs);
+};
+
+// ---- str, int, float, bool, bytes --------------------------------------------------------------
+
+// True when the str (borrowed, any str) can be encoded as UTF-8: only 2- and 4-byte strs can
+// hold surrogates.
+bool utf8_encodable(PyObject* str);
+
+// An exact str that UTF-8 can encode.
+inline bool read_str(PyObject* value) { return PyUnicode_CheckExact(value) && utf8_encodable(value); }
+
+// The UTF-8 text of a str that read_str accepted (cached in the str). False with the
+// MemoryError pending when the text cannot be made.
+bool str_utf8(PyObject* str, std::string_view* text);
+
+// An exact int within the signed 64-bit range.
+std::optional<int64_t> read_int(PyObject* value);
+
+// An exact float, NaN and the infinities included.
+inline std::optional<double> read_float(PyObject* value) {
+  if (!PyFloat_CheckExact(value)) return std::nullopt;
+  return PyFloat_AS_DOUBLE(value);
+}
+
+// True or False themselves.
+inline std::optional<bool> read_bool(PyObject* value) {
+  if (value != Py_True && value != Py_False) return std::nullopt;
+  return value == Py_True;
+}
+
+// The contents of an exact bytes or bytearray.
+inline std::optional<std::string_view> read_bytes(PyObject* value) {
+  if (PyBytes_CheckExact(value)) {
+    return std::string_view(PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value)));
+  }
+  if (PyByteArray_CheckExact(value)) {
+    return std::string_view(PyByteArray_AS_STRING(value), static_cast<size_t>(PyByteArray_GET_SIZE(value)));
+  }
+  return std::nullopt;
+}
+
+// ---- Decimal ---------------------------------------------------------------------------------
+
+// An exact decimal.Decimal of the C implementation, by its str().
+struct DecimalText {
+  py::Ref str;            // the str() (new reference), which `text` views
+  std::string_view text;  // ASCII
+  // "-?digits(.digits)?" of at most 28 digits and not a negative zero: reading the text
+  // exactly and writing it again gives it back unchanged, so `str` is already the serialized
+  // form and the measures can be counted on the text.
+  bool plain = false;
+};
+std::optional<DecimalText> read_decimal(const Modules& modules, PyObject* value);
+
+// Whether text is plain in the sense above.
+bool is_plain_decimal_text(std::string_view text);
+
+// The value a DecimalText stands for, as the exact text reader reads it; nullopt for text
+// it refuses (NaN, too many digits, ...).
+std::optional<Decimal> decimal_value(const DecimalText& read);
+
+// ---- datetime, date, time ----------------------------------------------------------------------
+
+// An exact datetime.datetime as its UTC date-time: naive ones taken as UTC, aware ones only
+// with UTC or a fixed offset in whole minutes.
+std::optional<DateTime> read_datetime(const Modules& modules, PyObject* value);
+// An exact datetime.date.
+std::optional<Date> read_date(const Modules& modules, PyObject* value);
+// An exact, naive datetime.time.
+std::optional<Time> read_time(const Modules& modules, PyObject* value);
+
+// ---- UUID --------------------------------------------------------------------------------------
+
+// An exact uuid.UUID whose class is unchanged, from its `int` slot (what its str() writes).
+std::optional<Uuid> read_uuid(const Modules& modules, PyObject* value);
+// Whether read_uuid would read `value`, without reading it.
+bool is_uuid(const Modules& modules, PyObject* value);
+
+// ---- JSON tree ---------------------------------------------------------------------------------
+
+// A tree of exact dicts with str keys, lists, tuples, strs, ints within -2**63..2**64-1,
+// finite floats, bools and None, at most 127 containers deep, while json.dumps is json's
+// own: json.dumps writes it and the JSON reader reads it back without loss.
+enum class JsonShape { Declined, Array, Object, Scalar };
+JsonShape json_shape(const Modules& modules, PyObject* value);
+
+// A copy of such a tree (new reference) as json.dumps and reading back give it: tuples become
+// lists, dict keys are sorted. Empty, no exception pending, for anything else.
+py::Ref json_copy(const Modules& modules, PyObject* value);
+
+}  // namespace tevrin::exact

@@ -1,0 +1,79 @@
+// The exact reader of uuid.UUID.
+#include <atomic>
+
+#include "platform/binding/names.h"
+#include "platform/exact/exact.h"
+#include "platform/exact/internal.h"
+
+namespace tevrin::exact {
+
+namespace {
+
+// The offset of the object slot behind uuid.UUID's `int` member descriptor, or 0 when the class
+// no longer reads and formats `int` as the uuid module does (str() then has the last word).
+// Kept with the class's version tag, which changes whenever the class or one of its bases is
+// modified, so a patched class is looked at again.
+Py_ssize_t uuid_int_offset(PyTypeObject* type) {
+  static std::atomic<uint64_t> cache{0};  // version tag << 32 | offset
+  const uint64_t known = cache.load(std::memory_order_relaxed);
+  if (type->tp_version_tag != 0 && known >> 32 == type->tp_version_tag) return static_cast<Py_ssize_t>(known & 0xffffffffu);
+  PyObject* int_name = py::name(py::Name::int_);
+  PyObject* str_name = py::name(py::Name::dunder_str);
+  PyObject* descr = _PyType_Lookup(type, int_name);  // borrowed; assigns a version tag
+  Py_ssize_t offset = 0;
+  if (descr && Py_IS_TYPE(descr, &PyMemberDescr_Type) && type->tp_getattro == PyObject_GenericGetAttr &&
+      detail::is_function_of(_PyType_Lookup(type, str_name), "uuid", "UUID.__str__")) {
+    const PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
+    if (member->type == Py_T_OBJECT_EX && !(member->flags & Py_RELATIVE_OFFSET) && member->offset > 0 &&
+        member->offset < type->tp_basicsize) {
+      offset = member->offset;
+    }
+  }
+  if (type->tp_version_tag != 0 && offset <= 0xffffffff) {
+    cache.store(uint64_t{type->tp_version_tag} << 32 | static_cast<uint64_t>(offset), std::memory_order_relaxed);
+  }
+  return offset;
+}
+
+constexpr int kUuidBytesFlags =
+    Py_ASNATIVEBYTES_BIG_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER | Py_ASNATIVEBYTES_REJECT_NEGATIVE;
+
+// The `int` of an exact UUID whose class is unchanged (borrowed from its slot), or null.
+PyObject* exact_uuid_int(const Modules& modules, PyObject* value) {
+  PyTypeObject* type = modules.uuid_type;
+  if (!type || Py_TYPE(value) != type) return nullptr;
+  const Py_ssize_t offset = uuid_int_offset(type);
+  if (offset == 0) return nullptr;
+  PyObject* number = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(value) + offset);
+  return number && PyLong_CheckExact(number) ? number : nullptr;
+}
+
+}  // namespace
+
+// An exact UUID is read from its `int` slot, which is what its own __str__ formats; reading
+// it runs no Python code. A changed class is left to the general road (str()).
+std::optional<Uuid> read_uuid(const Modules& modules, PyObject* value) {
+  PyObject* number = exact_uuid_int(modules, value);
+  if (!number) return std::nullopt;
+  Uuid uuid;
+  Py_ssize_t needed = PyLong_AsNativeBytes(number, uuid.bytes.data(), 16, kUuidBytesFlags);
+  if (needed < 0 || needed > 16) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return uuid;
+}
+
+bool is_uuid(const Modules& modules, PyObject* value) {
+  PyObject* number = exact_uuid_int(modules, value);
+  if (!number) return false;
+  // Asking for no bytes only measures: the size a buffer would need, or -1 for a negative.
+  Py_ssize_t needed = PyLong_AsNativeBytes(number, nullptr, 0, kUuidBytesFlags);
+  if (needed < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  return needed <= 16;
+}
+
+}  // namespace tevrin::exact
