@@ -6,6 +6,12 @@ import resource
 import tracemalloc
 
 import pytest
+from hypothesis import settings
+
+# Property tests: a bounded run for every test run, a long one for `make stress`.
+settings.register_profile("ci", max_examples=40, database=None, print_blob=True)
+settings.register_profile("stress", max_examples=1_000, database=None, print_blob=True)
+settings.load_profile("stress" if os.environ.get("TEVRIN_STRESS") else "ci")
 
 
 def _rss_kib():
