@@ -6,7 +6,7 @@ VENV_ASAN := .venv-asan
 CPP_BUILD := build/cpp-tests
 CMAKE_PYTHON := -DPython_EXECUTABLE=$(PYTHON_BIN)
 
-.PHONY: test test-python test-cpp bench bench-quick sanitize install install-bench clean
+.PHONY: test test-python test-cpp bench bench-quick sanitize stress install install-bench clean
 
 test: test-cpp test-python
 
@@ -40,6 +40,10 @@ bench-quick: install-bench
 # The whole suite against an AddressSanitizer + UndefinedBehaviorSanitizer build.
 sanitize:
 	scripts/sanitize.sh
+
+# The long forms of the property and stress tests (every test run has their short forms).
+stress: install
+	cd tests && TEVRIN_STRESS=1 ../$(VENV)/bin/python -m pytest -q -p no:cacheprovider core/test_random_records.py core/test_stress.py
 
 clean:
 	rm -rf build $(VENV) $(VENV_ASAN)
