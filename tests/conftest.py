@@ -6,10 +6,12 @@ import resource
 import tracemalloc
 
 import pytest
-from hypothesis import settings
+from hypothesis import Phase, settings
 
-# Property tests: a bounded run for every test run, a long one for `make stress`.
-settings.register_profile("ci", max_examples=40, database=None, print_blob=True)
+# Property tests: a bounded run for every test run (a failing example is reported as found, not
+# shrunk, which can take minutes), a long one for `make stress`.
+settings.register_profile("ci", max_examples=40, database=None, print_blob=True,
+                          phases=[Phase.explicit, Phase.generate])
 settings.register_profile("stress", max_examples=1_000, database=None, print_blob=True)
 settings.load_profile("stress" if os.environ.get("TEVRIN_STRESS") else "ci")
 

@@ -12,7 +12,8 @@ Value plans:
     ("general", v)                v as an instance of a subclass (the general road)
     ("hostile", kind, action, v)  an object standing for v whose hook runs `action` first
 Hostile kinds: "hook" (the method the general road calls: __str__, isoformat, __index__,
-__float__, items() of a JSON dict, the items of a byte sequence), "dies" (a subclass value whose
+__float__, items() of a JSON dict, the items of a byte sequence), "key" (the record's key is a
+str subclass whose __eq__, called by the lookup, acts), "dies" (a subclass value whose
 __del__ runs the action when the record drops it), "tzname" (an exact datetime whose fixed-offset
 timezone is named by a str subclass whose __del__ runs the action). Actions: "raise", "clear"
 (empty the record), "refresh" (replace every value by a new, tame copy, freeing the old ones),
@@ -37,7 +38,7 @@ Decimal = decimal.Decimal
 
 TYPES = {"str": str, "int": int, "float": float, "bool": bool, "Decimal": Decimal, "datetime": datetime.datetime,
          "date": datetime.date, "time": datetime.time, "UUID": uuid.UUID, "list": list, "dict": dict, "bytes": bytes}
-FORMS = ("dict", "reversed_dict", "object", "dict_subclass")
+FORMS = ("dict", "reversed_dict", "object", "dict_subclass", "subclass_keys")
 ACTIONS = ("raise", "clear", "refresh", "pop")
 # The names the straight road looks up, with the field types whose values make it look.
 PLANT_TARGETS = {"uuid": ("UUID",), "_decimal": ("Decimal",), "_datetime": ("datetime", "date", "time"),
@@ -78,13 +79,18 @@ def act(action):
     target = record if isinstance(record, dict) else vars(record)
     if action == "raise":
         raise HostileError("hostile hook")
-    if action == "clear":
-        target.clear()
-    elif action == "refresh":
-        for name in list(target):
-            target[name] = box.tame[name]()
-    elif action == "pop" and box.names:
-        target.pop(box.names[-1], None)
+    box.armed = False  # the action's own lookups may meet hostile keys
+    try:
+        if action == "clear":
+            target.clear()
+        elif action == "refresh":
+            for name in box.names:  # in declaration order, whatever the record's own order
+                if name in target:
+                    target[name] = box.tame[name]()
+        elif action == "pop" and box.names:
+            target.pop(box.names[-1], None)
+    finally:
+        box.armed = True
 
 
 def _hooked(value, action):
@@ -173,6 +179,23 @@ def fresh(value):
     return pickle.loads(pickle.dumps(value))
 
 
+class SubKey(str):
+    pass
+
+
+def _hostile_key(name, action):
+    """A dict key equal to `name` whose __eq__, called by a lookup of the name, acts first."""
+    class Key(str):
+        def __hash__(self):
+            return str.__hash__(self)
+
+        def __eq__(self, other):
+            act(action)
+            return str.__eq__(self, other)
+
+    return Key(name)
+
+
 def make_value(plan):
     kind = plan[0]
     if kind in ("value", "odd"):
@@ -180,6 +203,8 @@ def make_value(plan):
     if kind == "general":
         return general_road(fresh(plan[1]))
     _, how, action, value = plan
+    if how == "key":
+        return fresh(value)  # the key is the hostile part (make_record)
     return {"hook": _hooked, "dies": _dying, "tzname": _tz_named}[how](fresh(value), action)
 
 
@@ -202,7 +227,14 @@ def make_record(names, value_plans, form):
     tame_copies = {n: (lambda p=p: make_value(tame(p))) for n, p in entries}
     if form == "reversed_dict":
         entries.reverse()
-    values = [(n, make_value(p)) for n, p in entries]
+    def key(name, plan):
+        if form == "object":
+            return name
+        if plan[0] == "hostile" and plan[1] == "key":
+            return _hostile_key(name, plan[2])
+        return SubKey(name) if form == "subclass_keys" else name
+
+    values = [(key(n, p), make_value(p)) for n, p in entries]
     if form == "object":
         record = Record()
         for n, v in values:
@@ -274,7 +306,9 @@ def run_plan(plan):
     results = []
     for value_plans in plan["records"]:
         per_form = {}
-        for form in FORMS if steady else ("dict",):
+        # Keys of an object's attributes are plain names, so hostile keys need a dict.
+        keyed = any(p[0] == "hostile" and p[1] == "key" for p in value_plans)
+        for form in [f for f in FORMS if not (keyed and f == "object")] if steady else ("dict",):
             per_form[form] = tuple(outcome(call, make_record(names, value_plans, form), schema)
                                    for call in (validate, serialize))
         if steady and all(p[0] != "general" for p in value_plans):

@@ -195,7 +195,7 @@ def test_tame_records(runner, plan):
 
 
 @settings(**_SETTINGS)
-@given(plan=plans(hostile_kinds=("hook", "dies")))
+@given(plan=plans(hostile_kinds=("hook", "key", "dies")))
 def test_records_whose_hooks_raise_or_change_the_record(runner, plan):
     run_and_check(runner, plan)
 
