@@ -76,14 +76,13 @@ def general_road(value):
     if isinstance(value, Decimal):
         return SubDecimal(value)
     if isinstance(value, datetime.datetime):
-        return SubDateTime(value.year, value.month, value.day, value.hour, value.minute, value.second,
-                           value.microsecond, value.tzinfo)
+        return same_value_as(SubDateTime, value)
     if isinstance(value, datetime.date):
-        return SubDate(value.year, value.month, value.day)
+        return same_value_as(SubDate, value)
     if isinstance(value, datetime.time):
-        return SubTime(value.hour, value.minute, value.second, value.microsecond, value.tzinfo)
+        return same_value_as(SubTime, value)
     if isinstance(value, uuid.UUID):
-        return SubUUID(int=value.int)
+        return same_value_as(SubUUID, value)
     if isinstance(value, (list, tuple)):
         return SubList(value)  # json.dumps writes these exactly as the plain containers
     if isinstance(value, dict):
@@ -91,6 +90,20 @@ def general_road(value):
     if isinstance(value, (bytes, bytearray)):
         return SubBytes(value)
     raise AssertionError(value)
+
+
+def same_value_as(cls, value):
+    """An instance of `cls` (a subclass of value's type) equal to `value`."""
+    if isinstance(value, datetime.datetime):
+        return cls(value.year, value.month, value.day, value.hour, value.minute, value.second, value.microsecond,
+                   value.tzinfo)
+    if isinstance(value, datetime.date):
+        return cls(value.year, value.month, value.day)
+    if isinstance(value, datetime.time):
+        return cls(value.hour, value.minute, value.second, value.microsecond, value.tzinfo)
+    if isinstance(value, uuid.UUID):
+        return cls(int=value.int)
+    return cls(value)
 
 
 # ---- random values of every field type, for comparing the roads ----------------------------

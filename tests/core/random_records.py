@@ -31,7 +31,7 @@ import pickle
 import sys
 import uuid
 
-from general_road import general_road
+from general_road import general_road, same_value_as
 from tevrin_core._native import Field, Schema, serialize, validate
 
 Decimal = decimal.Decimal
@@ -93,35 +93,27 @@ def act(action):
         box.armed = True
 
 
+def _hook(method, answer, action):
+    """An object whose `method` runs `action`, then returns answer()."""
+    def hook(self, *args):
+        act(action)
+        return answer()
+    return type("Hooked", (), {method: hook})()
+
+
 def _hooked(value, action):
     """An object that is not of value's type but converts to it through the hook the general
     road calls, running `action` first."""
     if isinstance(value, bool) or value is None:
         return value
     if isinstance(value, int):
-        class Index:
-            def __index__(self):
-                act(action)
-                return value
-        return Index()
+        return _hook("__index__", lambda: value, action)
     if isinstance(value, float):
-        class Float:
-            def __float__(self):
-                act(action)
-                return value
-        return Float()
+        return _hook("__float__", lambda: value, action)
     if isinstance(value, (datetime.date, datetime.time)):
-        class Iso:
-            def isoformat(self):
-                act(action)
-                return value.isoformat()
-        return Iso()
+        return _hook("isoformat", value.isoformat, action)
     if isinstance(value, (Decimal, uuid.UUID)):
-        class Text:
-            def __str__(self):
-                act(action)
-                return str(value)
-        return Text()
+        return _hook("__str__", lambda: str(value), action)
     if isinstance(value, dict):
         class Items(dict):
             def items(self):
@@ -144,21 +136,12 @@ def _dying(value, action):
     sub = general_road(value)
     if sub is value:
         return value
-    cls = type(sub)
 
-    class Dying(cls):
+    class Dying(type(sub)):
         def __del__(self):
             act(action)
 
-    if isinstance(sub, datetime.datetime):
-        return Dying(sub.year, sub.month, sub.day, sub.hour, sub.minute, sub.second, sub.microsecond, sub.tzinfo)
-    if isinstance(sub, datetime.date):
-        return Dying(sub.year, sub.month, sub.day)
-    if isinstance(sub, datetime.time):
-        return Dying(sub.hour, sub.minute, sub.second, sub.microsecond, sub.tzinfo)
-    if isinstance(sub, uuid.UUID):
-        return Dying(int=sub.int)
-    return Dying(sub)
+    return same_value_as(Dying, sub)
 
 
 def _tz_named(value, action):
