@@ -25,7 +25,7 @@ __eq__ runs an action.
 import base64
 import datetime
 import decimal
-import json
+import json  # noqa: F401 - imported, so that its dict can be planted into
 import math
 import pickle
 import sys
@@ -40,9 +40,11 @@ TYPES = {"str": str, "int": int, "float": float, "bool": bool, "Decimal": Decima
          "date": datetime.date, "time": datetime.time, "UUID": uuid.UUID, "list": list, "dict": dict, "bytes": bytes}
 FORMS = ("dict", "reversed_dict", "object", "dict_subclass", "subclass_keys")
 ACTIONS = ("raise", "clear", "refresh", "pop")
-# The names the straight road looks up, with the field types whose values make it look.
-PLANT_TARGETS = {"uuid": ("UUID",), "_decimal": ("Decimal",), "_datetime": ("datetime", "date", "time"),
-                 "json": ("list", "dict"), "dumps": ("list", "dict")}
+# The names the straight road looks up (in sys.modules, or "module:name" in a module's dict),
+# with the field types whose values make it look.
+PLANT_TARGETS = {"uuid": ("UUID",), "uuid:UUID": ("UUID",), "_decimal": ("Decimal",), "_decimal:Decimal": ("Decimal",),
+                 "_datetime": ("datetime", "date", "time"), "_datetime:datetime_CAPI": ("datetime", "date", "time"),
+                 "json": ("list", "dict"), "json:dumps": ("list", "dict")}
 # Every error a record can bring: conversion errors, parse errors, the hostile methods' own.
 EXPECTED_ERRORS = (TypeError, ValueError, OverflowError, AttributeError)
 RESULT_KEYS = ["valid_count", "error_count", "is_valid", "errors"]
@@ -235,11 +237,15 @@ def make_schema(fields):
 
 
 def plant(target, action):
-    """A key in sys.modules (or json's dict) whose hash is that of `target`, so that a lookup of
-    that name compares with it and runs its __eq__. Done in a child that exits afterwards."""
+    """A key in sys.modules (or a module's dict) whose hash is that of the name looked up, so
+    that a lookup of that name compares with it and runs its __eq__. Done in a child that exits
+    afterwards."""
+    module, _, name = target.rpartition(":")
+    where = vars(sys.modules[module]) if module else sys.modules
+
     class Colliding(str):
         def __hash__(self):
-            return hash(target)
+            return hash(name)
 
         def __eq__(self, other):
             act(action)
@@ -247,11 +253,10 @@ def plant(target, action):
 
     # Planted ahead of the real entry in its probe sequence (the real one is put back after it),
     # so that a lookup of the real name meets the planted key first.
-    where = vars(json) if target == "dumps" else sys.modules
-    real = where.pop(target, None)
+    real = where.pop(name, None)
     where[Colliding("planted")] = None
     if real is not None:
-        where[target] = real
+        where[name] = real
 
 
 # ---- running a plan ---------------------------------------------------------------------------
