@@ -25,7 +25,7 @@ __eq__ runs an action.
 import base64
 import datetime
 import decimal
-import json  # noqa: F401 - imported, so that its dict can be planted into
+import importlib
 import math
 import pickle
 import sys
@@ -241,7 +241,7 @@ def plant(target, action):
     that a lookup of that name compares with it and runs its __eq__. Done in a child that exits
     afterwards."""
     module, _, name = target.rpartition(":")
-    where = vars(sys.modules[module]) if module else sys.modules
+    where = vars(importlib.import_module(module)) if module else sys.modules
 
     class Colliding(str):
         def __hash__(self):

@@ -5,22 +5,21 @@ Every plan runs in a forked child of a clean PYTHONMALLOC=debug interpreter (for
 a use of freed memory shows up as a crash of that child and fails the example with its plan,
 which hypothesis then shrinks. The checks: the documented result shapes or an expected
 exception, never a fault; one outcome for a record whatever form it takes (an in-order dict
-read in one walk, a dict in another order, an object, a dict subclass, its values as
-subclasses on the general road); the outcome a small model predicts for clean records; and a
+read in one walk, a dict in another order, an object, a dict subclass, str-subclass keys, its
+values as subclasses on the general road); the outcome a small model predicts for clean records; and a
 record that validate accepts serializes (a non-finite float aside).
 """
 
 import datetime
 import decimal
 import math
-import uuid
 
 import pytest
 from hypothesis import HealthCheck, given, note, settings
 from hypothesis import strategies as st
 
 from forked_runs import ChildDied, ForkedRunner
-from random_records import ACTIONS, PLANT_TARGETS, TYPES, check_shapes, plan_script, predicted
+from random_records import ACTIONS, PLANT_TARGETS, TYPES, check_shapes, plan_script, predicted, steady_plan
 
 Decimal = decimal.Decimal
 UTC = datetime.timezone.utc
@@ -164,15 +163,16 @@ def run_and_check(runner, plan):
         raise AssertionError(f"the plan crashed the interpreter: {died}") from None
     fields = plan["fields"]
     names = [f[0] for f in fields]
+    steady = steady_plan(plan)
     for value_plans, per_form in zip(plan["records"], results):
         for form, (validated, serialized) in per_form.items():
             check_shapes(names, validated, serialized)
             assert (validated, serialized) == per_form["dict"], f"the {form} form disagrees with the in-order dict"
         validated, serialized = per_form["dict"]
-        if "general" in per_form and validated[0] == "ok" and serialized[0] != "ok":
+        if steady and validated[0] == "ok" and serialized[0] != "ok":
             # Accepted by validate, so only a non-finite float may stop serialize.
             assert serialized[1] == "ValueError" and "is not representable in JSON" in serialized[2], serialized
-        if all(p[0] == "missing" or p[0] == "value" for p in value_plans) and "general" in per_form:
+        if steady and all(p[0] in ("missing", "value") for p in value_plans):
             want_validated, want_serialized = predicted(fields, value_plans)
             if want_validated[0] == "codes":
                 assert validated[0] == "ok", validated
