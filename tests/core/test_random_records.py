@@ -200,18 +200,14 @@ def test_records_whose_hooks_raise_or_change_the_record(runner, plan):
     run_and_check(runner, plan)
 
 
-# Fails until the straight road holds what it has read while a dropped cache entry runs code.
-@pytest.mark.xfail(reason="known: a timezone evicted from the cache frees a record's values mid-read", strict=False)
 @settings(**_SETTINGS, max_examples=3 * settings.default.max_examples)  # narrow plans, quick to run
-# The timezone cache is per thread and small, so records of several aware datetimes evict
-# zones of earlier calls.
+# Records of several aware datetimes, whose zones' names run code when freed: freed by the
+# record itself, or late, by whatever held a zone past its record.
 @given(plan=plans(hostile_kinds=("tzname",), max_fields=10, types=("datetime", "datetime", "datetime", "str"), min_fields=4))
 def test_records_whose_timezone_names_run_code_when_freed(runner, plan):
     run_and_check(runner, plan)
 
 
-# Fails until the module lookups of the straight road stop running code mid-read.
-@pytest.mark.xfail(reason="known: a colliding key's __eq__ frees a record's values mid-read", strict=False)
 @settings(**_SETTINGS, max_examples=2 * settings.default.max_examples)
 # The names are looked up once per process, on the first value that needs them, and a record
 # is read in one walk only when no key is missing: few fields make such plans common.

@@ -170,23 +170,22 @@ def _serialize_in_threads(count, make_zone):
             t.join()
 
 
-# The per-thread timezone cache is not emptied when its thread ends; fails until it is.
-EXITED_THREADS_LEAK = pytest.mark.xfail(reason="known: an exited thread's timezone cache is never released",
-                                        strict=False)
-
-
-@EXITED_THREADS_LEAK
 def test_exited_threads_keep_no_references_to_timezones():
     shared = [datetime.timezone(datetime.timedelta(hours=h, minutes=30)) for h in range(4)]
-    _serialize_in_threads(16, lambda i: shared[i])  # whatever the first calls set up
-    before = [sys.getrefcount(z) for z in shared]
-    _serialize_in_threads(400, lambda i: shared[i])
-    gc.collect()
-    grown = [sys.getrefcount(z) - b for z, b in zip(shared, before)]
-    assert grown == [0, 0, 0, 0], f"references to each zone left behind by 400 exited threads: {grown}"
+
+    def counts():
+        gc.collect()
+        return [sys.getrefcount(z) for z in shared]
+
+    # The first round may leave a reference or two that the next round replaces (the last
+    # thread's frame); a reference kept per exited thread shows up as 200 per round.
+    _serialize_in_threads(200, lambda i: shared[i])
+    before = counts()
+    _serialize_in_threads(200, lambda i: shared[i])
+    grown = [after - b for after, b in zip(counts(), before)]
+    assert grown == [0, 0, 0, 0], f"references to each zone left behind by 200 exited threads: {grown}"
 
 
-@EXITED_THREADS_LEAK
 def test_exited_threads_leave_memory_flat():
     def fresh_zone(i):
         return datetime.timezone(datetime.timedelta(minutes=15 * i + 1))
