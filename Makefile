@@ -6,7 +6,7 @@ VENV_ASAN := .venv-asan
 CPP_BUILD := build/cpp-tests
 CMAKE_PYTHON := -DPython_EXECUTABLE=$(PYTHON_BIN)
 
-.PHONY: test test-python test-cpp bench bench-quick sanitize stress install install-bench clean
+.PHONY: test test-python test-cpp bench bench-quick bench-callgrind sanitize stress install install-bench clean
 
 test: test-cpp test-python
 
@@ -27,8 +27,16 @@ test-cpp:
 	cmake --build $(CPP_BUILD) -j
 	ctest --test-dir $(CPP_BUILD) --output-on-failure -j4
 
-install-bench: $(VENV)/bin/python
+# The benchmark reinstalls only when a build input changed: a build takes longer than the
+# quick benchmark itself.
+BENCH_STAMP := $(VENV)/.bench-installed
+BUILD_INPUTS := pyproject.toml CMakeLists.txt exports.map $(shell find platform schema_core django_integration python -type f)
+
+install-bench: $(BENCH_STAMP)
+
+$(BENCH_STAMP): $(VENV)/bin/python $(BUILD_INPUTS)
 	$(VENV)/bin/python -m pip install -q ".[bench]"
+	touch $@
 
 # The side-by-side benchmark against the serializers a Django developer would pick instead.
 bench: install-bench
@@ -36,6 +44,10 @@ bench: install-bench
 
 bench-quick: install-bench
 	cd bench && ../$(VENV)/bin/python run.py --quick
+
+# Instructions per record under callgrind, ours and the fastest peers (a few minutes).
+bench-callgrind: install-bench
+	cd bench && ../$(VENV)/bin/python callgrind.py
 
 # The whole suite against an AddressSanitizer + UndefinedBehaviorSanitizer build.
 sanitize:

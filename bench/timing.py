@@ -3,6 +3,7 @@
 import gc
 import statistics
 import time
+from collections import deque
 
 
 def ns_per_record(fn, records, repeats):
@@ -20,14 +21,12 @@ def ns_per_record(fn, records, repeats):
     return best
 
 
-def print_table(title, rows, ours):
-    """rows: (name, ns at 1 record, ns at N records); ratios are against `ours`."""
-    print(f"\n{title}")
-    print(f"{'':34} {'ns/rec (1)':>12} {'ns/rec (many)':>13} {'x ours (many)':>13}")
-    base = dict((n, many) for n, _, many in rows)[ours]
-    for name, one, many in rows:
-        ratio = many / base if base else float("nan")
-        print(f"{name:34} {one:12.0f} {many:13.0f} {ratio:12.2f}x")
+def over(name, fn, records):
+    """A contender for compare(): fn applied to every record, results dropped as they come."""
+    def run():
+        deque(map(fn, records), maxlen=0)
+
+    return name, run, len(records)
 
 
 def compare(title, contenders, *, rounds, ours, unit="record"):

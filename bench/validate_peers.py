@@ -74,8 +74,35 @@ def pydantic_validator():
     def run(r):
         try:
             adapter.validate_python(r)
-        except pydantic.ValidationError:
-            pass
+        except pydantic.ValidationError as e:
+            return e.errors()  # the error list, as ours returns it
+
+    return run
+
+
+def msgspec_validator():
+    """msgspec.convert into a Struct with the same limits as Meta constraints. Meta has no digit
+    limits, so the Decimal is only type-checked; msgspec stops at the first error."""
+    import msgspec
+    from msgspec import Meta
+
+    class Record(msgspec.Struct):
+        name: Annotated[str, Meta(min_length=1, max_length=100)]
+        age: Annotated[int, Meta(ge=0, le=150)]
+        score: Annotated[float, Meta(ge=0.0, le=100.0)]
+        active: bool
+        balance: Decimal
+        created: datetime.datetime
+        birthday: datetime.date
+        key: uuid.UUID
+        tags: list
+        blob: Annotated[bytes, Meta(max_length=64)]
+
+    def run(r):
+        try:
+            return msgspec.convert(r, Record)
+        except msgspec.ValidationError as e:
+            return str(e)
 
     return run
 
@@ -103,7 +130,12 @@ def drf_validator():
         "blob": BytesField(),
     }
     cls = type("RecordSerializer", (serializers.Serializer,), fields)
-    return lambda r: cls(data=r).is_valid()
+    def run(r):
+        serializer = cls(data=r)
+        if not serializer.is_valid():
+            return serializer.errors
+
+    return run
 
 
 def django_forms_validator():
@@ -125,16 +157,19 @@ def django_forms_validator():
     }
 
     def run(r):
+        errors = {}
         for name, field in fields.items():
             try:
                 field.clean(r[name])
-            except ValidationError:
-                pass
+            except ValidationError as e:
+                errors[name] = e.messages
+        return errors
 
     return run
 
 
 VALIDATORS = {
+    "msgspec.convert (Struct, Meta)": msgspec_validator,
     "pydantic validate_python": pydantic_validator,
     "DRF Serializer.is_valid()": drf_validator,
     "Django form field clean()": django_forms_validator,
