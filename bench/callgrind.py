@@ -9,6 +9,7 @@ the difference of the counts is the cost of one record, free of start-up and imp
 """
 
 import argparse
+import gc
 import os
 import re
 import subprocess
@@ -52,6 +53,7 @@ def function(workload, name):
 
 def child(workload, name, count):
     data, fn = (validate_peers.records(MANY), lambda r: None) if name == NOTHING else function(workload, name)
+    gc.disable()  # as in the timed benchmark
     deque(map(fn, data[:count]), maxlen=0)
 
 
