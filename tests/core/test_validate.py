@@ -213,9 +213,8 @@ def outcome(record, schema):
         return ("error", type(e), str(e))
 
 
-# Below 128 fields exact values are checked where they stand; from 128 on every value is read
-# into its native form first and checked on the pool: both against the general road.
-@pytest.mark.parametrize("padding", [0, 130], ids=["checked-in-place", "typed-values-on-the-pool"])
+# A narrow record and a wide one (past the pool's threshold), both against the general road.
+@pytest.mark.parametrize("padding", [0, 130], ids=["narrow", "wide"])
 def test_every_exact_reader_agrees_with_the_general_road(padding):
     rng = random.Random(20261219 + padding)
     pad = {f"pad{i:03d}": 1 for i in range(padding)}
@@ -225,6 +224,103 @@ def test_every_exact_reader_agrees_with_the_general_road(padding):
         record = {**{k: random_value(rng, k) for k in keys}, **pad}
         general = {k: general_road(v) for k, v in record.items()}
         assert outcome(record, schema) == outcome(general, schema), record
+
+
+# ---- every text of a result against the rules spelled out in Python -------------------------
+
+
+def limit_text(limit):
+    """How a limit reads in messages and params: integers plainly, floats as the shortest digits
+    that read back, positional, without a trailing ".0"."""
+    if isinstance(limit, int):
+        return str(limit)
+    if limit in (float("inf"), float("-inf")):
+        return "inf" if limit > 0 else "-inf"
+    text = format(Decimal(repr(limit)), "f")
+    return text[:-2] if text.endswith(".0") else text
+
+
+def expected_errors(name, kind, limits, value):
+    """The errors of one value as the rules define them, in rule order."""
+    def limit_error(code, message, key, limit):
+        text = limit_text(limit)
+        return {"field": name, "message": message.format(text), "code": code, "params": {key: text}}
+
+    def length_error(code, message, key, limit, length, with_length=True):
+        params = {key: str(limit), "length": str(length)} if with_length else {key: str(limit)}
+        return {"field": name, "message": message.format(limit, length), "code": code, "params": params}
+
+    out = []
+    if kind is str:
+        n = len(value)
+        if "max_length" in limits and n > limits["max_length"]:
+            out.append(length_error("max_length", "Ensure this value has at most {} characters (it has {}).",
+                                    "max_length", limits["max_length"], n))
+        if "min_length" in limits and n < limits["min_length"]:
+            out.append(length_error("min_length", "Ensure this value has at least {} characters (it has {}).",
+                                    "min_length", limits["min_length"], n))
+    elif kind in (int, float):
+        if "min_value" in limits and value < limits["min_value"]:
+            out.append(limit_error("min_value", "Ensure this value is greater than or equal to {}.", "min_value",
+                                   limits["min_value"]))
+        if "max_value" in limits and value > limits["max_value"]:
+            out.append(limit_error("max_value", "Ensure this value is less than or equal to {}.", "max_value",
+                                   limits["max_value"]))
+    elif kind is Decimal:
+        sign, digits, exponent = value.as_tuple()
+        coefficient = int("".join(map(str, digits))) * 10 ** max(exponent, 0)
+        count, places = (len(str(coefficient)) if coefficient else 1), max(-exponent, 0)
+        if "max_digits" in limits and count > limits["max_digits"]:
+            out.append(limit_error("max_digits", "Ensure that there are no more than {} digits in total.",
+                                   "max_digits", limits["max_digits"]))
+        if "decimal_places" in limits and places > limits["decimal_places"]:
+            out.append(limit_error("max_decimal_places", "Ensure that there are no more than {} decimal places.",
+                                   "decimal_places", limits["decimal_places"]))
+    elif kind is bytes:
+        if "max_length" in limits and len(value) > limits["max_length"]:
+            out.append(length_error("max_length", "Ensure this value has at most {} bytes (it has {}).", "max_length",
+                                    limits["max_length"], len(value), with_length=False))
+    elif kind is list and not isinstance(value, (list, tuple)):
+        out.append({"field": name, "message": "Expected a list.", "code": "invalid", "params": {}})
+    elif kind is dict and not isinstance(value, dict):
+        out.append({"field": name, "message": "Expected a dict.", "code": "invalid", "params": {}})
+    return out
+
+
+# (type, the limits it may declare with their candidate values, candidate values of the field)
+_ORACLE_KINDS = [
+    (str, {"max_length": [0, 3, 100], "min_length": [1, 4, 200]}, ["", "ab", "héllo", "\U0001F600" * 5, "x" * 150]),
+    (int, {"min_value": [-(2**63), -5, 0], "max_value": [2**63 - 1, 7, -1]}, [-(2**63), -6, 0, 7, 8, 2**62]),
+    (float, {"min_value": [-0.0, 0.1, 1e-07, float("-inf")], "max_value": [2.5, 1e22, 1e16 + 2, float("inf")]},
+     [-1.0, 0.0, 0.05, 2.5, 3.0, 1e23, float("inf"), float("nan")]),
+    (Decimal, {"max_digits": [1, 4, 28], "decimal_places": [0, 2, 27]},
+     [Decimal("0"), Decimal("-0.00"), Decimal("1.50"), Decimal("123.456"), Decimal("0.001"), Decimal("1E+5"),
+      Decimal("99999.9")]),
+    (bytes, {"max_length": [0, 2, 64]}, [b"", b"ab", b"abc" * 30]),
+    (list, {}, [[1, 2], (1,), {"a": 1}, "text"]),
+    (dict, {}, [{"a": [1]}, [1], 5]),
+]
+
+
+def test_results_spell_out_the_rules():
+    rng = random.Random(1234)
+    for _ in range(300):
+        fields, record, expected = {}, {}, []
+        for i in range(rng.randrange(1, 9)):
+            kind, limit_choices, values = rng.choice(_ORACLE_KINDS)
+            limits = {k: rng.choice(v) for k, v in limit_choices.items() if rng.random() < 0.7}
+            name = f"{kind.__name__}_{i}é"
+            fields[name] = Field(kind, **limits)
+            record[name] = rng.choice(values)
+            expected.extend(expected_errors(name, kind, limits, record[name]))
+        schema = Schema(fields)
+        failed = {e["field"] for e in expected}
+        want = {"valid_count": len(fields) - len(failed), "error_count": len(expected), "is_valid": not expected,
+                "errors": expected}
+        assert validate(record, schema) == want, record
+        # The same values through their typed copies give the same texts.
+        general = {k: general_road(v) for k, v in record.items()}
+        assert validate(general, schema) == want, record
 
 
 # ---- the parallel path ----------------------------------------------------------------------

@@ -129,15 +129,21 @@ Ref schema_new(PyTypeObject* type, PyObject* const* slots) {
   contents.conversion_indexes = conversion_field_indexes(contents.descriptors);
   SchemaKeys keys;
   if (!build_schema_keys(contents.descriptors, &keys)) return Ref();
+  ResultTemplates results;
+  if (!results.build(contents.descriptors, keys.names)) {
+    clear_schema_keys(&keys);
+    return Ref();
+  }
 
   PyObject* obj = type->tp_alloc(type, 0);
   if (!obj) {
     clear_schema_keys(&keys);
-    return Ref();  // `contents` is dropped on the way out
+    return Ref();  // `contents` and `results` are dropped on the way out
   }
   auto* schema = reinterpret_cast<SchemaObject*>(obj);
   new (&schema->contents) SchemaContents(std::move(contents));
   new (&schema->keys) SchemaKeys(std::move(keys));
+  new (&schema->results) ResultTemplates(std::move(results));
   new (&schema->borrow_flag) std::atomic<int64_t>(0);
   return Ref::steal(obj);
 }
@@ -177,6 +183,7 @@ void schema_dealloc(PyObject* self) {
   schema->contents.~SchemaContents();
   clear_schema_keys(&schema->keys);
   schema->keys.~SchemaKeys();
+  schema->results.~ResultTemplates();
   schema->borrow_flag.~atomic();
   Py_TYPE(self)->tp_free(self);
 }

@@ -11,6 +11,7 @@
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
 #include "schema_core/src/declare/records.h"
+#include "schema_core/src/validate/result_templates.h"
 
 namespace tevrin::core {
 
@@ -37,6 +38,7 @@ struct SchemaObject {
   PyObject_HEAD
   SchemaContents contents;
   SchemaKeys keys;
+  ResultTemplates results;  // validate()'s result objects
   std::atomic<int64_t> borrow_flag;
 };
 

@@ -1,12 +1,13 @@
-// validate(): every field extracted in declaration order, then checked. Below the parallel
-// threshold each value is checked as soon as it is read (the checks run no Python code, so
-// the order is not observable) and exact built-in values are measured in place, without
-// building typed copies; from the threshold on the typed checks go to the engine's pool.
+// validate(): every field read in declaration order and judged as it is read (the rules run no
+// Python code, so the order is not observable), exact built-in values measured where they
+// stand and anything else through its typed value; then the result dict, made from the
+// schema's compiled objects.
 #include "schema_core/src/validate/validate.h"
 
 #include <atomic>
 #include <iterator>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/binding/borrow.h"
@@ -67,29 +68,29 @@ Road typed_value(const exact::Modules& modules, PyObject* value, const FieldDesc
   return convert_field_value(value, d, out) ? Road::General : Road::Failed;
 }
 
-// Checks a value that an exact reader takes where it stands, with the engine's rules,
-// without building a typed copy first. Returns false, with nothing done and no exception
-// pending, when the readers decline the value.
-bool check_in_place(const exact::Modules& modules, PyObject* value, const FieldDescriptor& d,
-                    std::vector<ValidationError>& errors) {
+// The verdict on a value that an exact reader takes, measured where it stands with the
+// engine's rules, without building a typed copy first. Returns false, with nothing done and no
+// exception pending, when the readers decline the value.
+bool judge_in_place(const exact::Modules& modules, PyObject* value, const FieldDescriptor& d, Verdict* out) {
   const auto& constraints = d.field_type.constraints;
   switch (d.field_type.type_code) {
     case TypeCode::Str:
       if (!exact::read_str(value)) return false;
       if (const auto* c = std::get_if<StrConstraints>(&constraints); c && (c->max_length || c->min_length)) {
-        check_str_length(d.name, static_cast<uint64_t>(PyUnicode_GET_LENGTH(value)), *c, errors);
+        out->length = static_cast<uint64_t>(PyUnicode_GET_LENGTH(value));
+        out->failed = str_failures(out->length, *c);
       }
       return true;
     case TypeCode::Int: {
       std::optional<int64_t> v = exact::read_int(value);
       if (!v) return false;
-      if (const auto* c = std::get_if<IntConstraints>(&constraints)) check_int_limits(d.name, *v, *c, errors);
+      if (const auto* c = std::get_if<IntConstraints>(&constraints)) out->failed = int_failures(*v, *c);
       return true;
     }
     case TypeCode::Float: {
       std::optional<double> v = exact::read_float(value);
       if (!v) return false;
-      if (const auto* c = std::get_if<FloatConstraints>(&constraints)) check_float_limits(d.name, *v, *c, errors);
+      if (const auto* c = std::get_if<FloatConstraints>(&constraints)) out->failed = float_failures(*v, *c);
       return true;
     }
     case TypeCode::Bool: return exact::read_bool(value).has_value();
@@ -100,7 +101,7 @@ bool check_in_place(const exact::Modules& modules, PyObject* value, const FieldD
       if (!c || !(c->max_digits || c->decimal_places)) return read->plain || exact::decimal_value(*read).has_value();
       std::optional<Decimal> v = exact::decimal_value(*read);
       if (!v) return false;
-      check_decimal_measures(d.name, decimal_digit_count(*v), v->scale, *c, errors);
+      out->failed = decimal_failures(decimal_digit_count(*v), v->scale, *c);
       return true;
     }
     case TypeCode::DateTime: return exact::read_datetime(modules, value).has_value();
@@ -111,22 +112,67 @@ bool check_in_place(const exact::Modules& modules, PyObject* value, const FieldD
     case TypeCode::Dict: {
       exact::JsonShape shape = exact::json_shape(modules, value);
       if (shape == exact::JsonShape::Declined) return false;
-      const bool list = d.field_type.type_code == TypeCode::List;
-      if (shape != (list ? exact::JsonShape::Array : exact::JsonShape::Object)) {
-        append_raw_type_error(d.name, d.field_type.type_code, errors);
-      }
+      out->failed = shape_failures(d.field_type.type_code, shape == exact::JsonShape::Array,
+                                   shape == exact::JsonShape::Object);
       return true;
     }
     case TypeCode::Bytes: {
       std::optional<std::string_view> bytes = exact::read_bytes(value);
       if (!bytes) return false;
       if (const auto* c = std::get_if<BytesConstraints>(&constraints)) {
-        check_bytes_length(d.name, static_cast<uint64_t>(bytes->size()), *c, errors);
+        out->length = static_cast<uint64_t>(bytes->size());
+        out->failed = bytes_failures(out->length, *c);
       }
       return true;
     }
   }
   return false;
+}
+
+// A field whose value failed a rule, and what it failed.
+struct Failure {
+  size_t field;
+  Verdict verdict;
+};
+
+// Reads every field of `record` in declaration order and collects the verdicts that are not a
+// pass, in field order. Exact built-in values are judged where they stand; any other value is
+// converted (which may run the caller's code) and its typed value judged. Nothing here makes a
+// Python object (an allocation may run the collector, and with it the caller's code, while the
+// reader holds values). False with the extraction error pending: the first one ends the read.
+bool judge_record(PyObject* record, const SchemaObject& schema, std::vector<Failure>* failures) {
+  const std::vector<FieldDescriptor>& descriptors = schema.contents.descriptors;
+  const size_t n = descriptors.size();
+  RecordReader reader(record, schema.keys);
+  for (size_t i = 0; i < n; ++i) {
+    const FieldDescriptor& d = descriptors[i];
+    PyObject* value = nullptr;
+    if (!reader.read(i, &value)) return false;
+    if (!value || value == Py_None) {
+      if (!d.allows_null()) {
+        raise_null_field(d);
+        return false;
+      }
+      continue;  // Null passes every rule of a field that allows it
+    }
+    Verdict verdict;
+    if (!judge_in_place(reader.modules(), value, d, &verdict)) {
+      FieldValue typed;
+      Road road = typed_value(reader.modules(), value, d, &typed);
+      if (road == Road::Failed) return false;
+      if (road == Road::General) reader.caller_code_ran();
+      verdict = judge_value(d, typed);
+    }
+    if (!verdict.passed()) {
+      if (failures->empty()) failures->reserve(8);
+      failures->push_back(Failure{i, verdict});
+    }
+  }
+  // A wide record takes the parallel path, which starts the pool, yet every piece stays on this
+  // thread: a piece handed off would need its values copied out here first, under the
+  // interpreter lock, and that costs as much as checking them where they stand.
+  enters_parallel_path(n);
+  return true;
 }
 
 using py::Name;
@@ -147,6 +193,19 @@ Ref error_to_dict(const ValidationError& error) {
   }
   if (PyDict_SetItem(dict.get(), py::name(Name::params), params.get()) < 0) return Ref();
   return dict;
+}
+
+// The errors of the required and the type rule, which a schema's compiled objects do not
+// cover: through the engine's errors. False with the exception pending.
+[[gnu::cold]] bool append_gate_errors(const FieldDescriptor& d, const Verdict& verdict, std::vector<Ref>& out) {
+  std::vector<ValidationError> errors;
+  append_verdict(d.name, d.field_type, verdict, errors);
+  for (const ValidationError& e : errors) {
+    Ref entry = error_to_dict(e);
+    if (!entry) return false;
+    out.push_back(std::move(entry));
+  }
+  return true;
 }
 
 }  // namespace
@@ -173,59 +232,51 @@ Ref report_to_dict(const ValidationReport& report) {
 }
 
 std::optional<ValidationReport> validate_record(PyObject* record, const SchemaObject& schema) {
-  const std::vector<FieldDescriptor>& descriptors = schema.contents.descriptors;
-  const size_t n = descriptors.size();
-  RecordReader reader(record, schema.keys);
-
-  if (n >= kParallelValidationThreshold) {
-    // Every value is read into its native form here, under the interpreter lock; the checks
-    // then run on the pool and read only those values and the schema's descriptors.
-    std::vector<FieldValue> values(n);
-    for (size_t i = 0; i < n; ++i) {
-      const FieldDescriptor& d = descriptors[i];
-      PyObject* value = nullptr;
-      if (!reader.read(i, &value)) return std::nullopt;
-      if (!value || value == Py_None) {
-        if (!d.allows_null()) {
-          raise_null_field(d);
-          return std::nullopt;
-        }
-        continue;  // values[i] is already Null
-      }
-      Road road = typed_value(reader.modules(), value, d, &values[i]);
-      if (road == Road::Failed) return std::nullopt;
-      if (road == Road::General) reader.caller_code_ran();
-    }
-    return validate_values(descriptors, values);
-  }
-
+  std::vector<Failure> failures;
+  if (!judge_record(record, schema, &failures)) return std::nullopt;
   std::vector<ValidationError> errors;
-  for (size_t i = 0; i < n; ++i) {
-    const FieldDescriptor& d = descriptors[i];
-    PyObject* value = nullptr;
-    if (!reader.read(i, &value)) return std::nullopt;
-    if (!value || value == Py_None) {
-      if (!d.allows_null()) {
-        raise_null_field(d);
-        return std::nullopt;
-      }
-      continue;  // Null passes every rule of a field that allows it
-    }
-    if (check_in_place(reader.modules(), value, d, errors)) continue;
-    FieldValue typed;
-    Road road = typed_value(reader.modules(), value, d, &typed);
-    if (road == Road::Failed) return std::nullopt;
-    if (road == Road::General) reader.caller_code_ran();
-    validate_value_into(d, typed, errors);
+  for (const Failure& f : failures) {
+    const FieldDescriptor& d = schema.contents.descriptors[f.field];
+    append_verdict(d.name, d.field_type, f.verdict, errors);
   }
-  return make_report(std::move(errors), n);
+  return make_report(std::move(errors), schema.contents.descriptors.size());
+}
+
+Ref validate_result(PyObject* record, const SchemaObject& schema) {
+  std::vector<Failure> failures;
+  if (!judge_record(record, schema, &failures)) return Ref();
+  const ResultTemplates& templates = schema.results;
+  if (failures.empty()) return templates.result(0, nullptr);
+
+  std::vector<Ref> errors;
+  errors.reserve(failures.size() * 2);
+  for (const Failure& f : failures) {
+    if (f.verdict.gate != Verdict::Gate::Passed) {
+      if (!append_gate_errors(schema.contents.descriptors[f.field], f.verdict, errors)) return Ref();
+      continue;
+    }
+    for (RuleSet rules = f.verdict.failed; rules != 0; rules = without_first(rules)) {
+      Ref error = templates.rule_error(f.field, first_rule(rules), f.verdict.length);
+      if (!error) return Ref();
+      errors.push_back(std::move(error));
+    }
+  }
+  // Failures come one per field; fields of the same name count once.
+  uint64_t failed_names = failures.size();
+  if (!templates.names_distinct()) {
+    std::unordered_set<uint32_t> ids;
+    for (const Failure& f : failures) ids.insert(templates.name_id(f.field));
+    failed_names = ids.size();
+  }
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(errors.size()));
+  if (!list) return Ref();
+  for (size_t k = 0; k < errors.size(); ++k) PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), errors[k].release());
+  const uint64_t n = schema.contents.descriptors.size();
+  return templates.result(n > failed_names ? n - failed_names : 0, list);
 }
 
 Ref validate_body(PyObject* const* slots) {
-  return with_schema_argument(slots[1], [&](const SchemaObject& schema) {
-    std::optional<ValidationReport> report = validate_record(slots[0], schema);
-    return report ? report_to_dict(*report) : Ref();
-  });
+  return with_schema_argument(slots[1], [&](const SchemaObject& schema) { return validate_result(slots[0], schema); });
 }
 
 }  // namespace tevrin::core

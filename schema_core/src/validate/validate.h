@@ -17,6 +17,9 @@ py::Ref report_to_dict(const ValidationReport& report);
 // The report of one record (borrowed) against `schema`; nullopt with the extraction error
 // pending.
 std::optional<ValidationReport> validate_record(PyObject* record, const SchemaObject& schema);
+// The same record's result dict, as report_to_dict would make it from that report, built from
+// the schema's compiled objects. Empty with the exception pending.
+py::Ref validate_result(PyObject* record, const SchemaObject& schema);
 
 // validate(data, schema): the body behind the binding layer.
 py::Ref validate_body(PyObject* const* slots);

@@ -1,0 +1,231 @@
+// The compiled result objects of validate(): built once per Schema, copied per result.
+#include "schema_core/src/validate/result_templates.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/binding/new_str.h"
+#include "platform/text/format.h"
+#include "schema_core/src/messages.h"
+
+namespace tevrin::core {
+
+using py::Ref;
+
+namespace {
+
+// The rules a field can fail, given its type and the limits it declares, in rule order.
+std::vector<Rule> rules_of(const FieldType& type) {
+  std::vector<Rule> rules;
+  const auto& c = type.constraints;
+  switch (type.type_code) {
+    case TypeCode::Str:
+      if (const auto* s = std::get_if<StrConstraints>(&c)) {
+        if (s->max_length) rules.push_back(Rule::MaxLength);
+        if (s->min_length) rules.push_back(Rule::MinLength);
+      }
+      break;
+    case TypeCode::Int:
+      if (const auto* i = std::get_if<IntConstraints>(&c)) {
+        if (i->min_value) rules.push_back(Rule::MinValue);
+        if (i->max_value) rules.push_back(Rule::MaxValue);
+      }
+      break;
+    case TypeCode::Float:
+      if (const auto* f = std::get_if<FloatConstraints>(&c)) {
+        if (f->min_value) rules.push_back(Rule::MinValue);
+        if (f->max_value) rules.push_back(Rule::MaxValue);
+      }
+      break;
+    case TypeCode::Decimal:
+      if (const auto* d = std::get_if<DecimalConstraints>(&c)) {
+        if (d->max_digits) rules.push_back(Rule::MaxDigits);
+        if (d->decimal_places) rules.push_back(Rule::DecimalPlaces);
+      }
+      break;
+    case TypeCode::Bytes:
+      if (const auto* b = std::get_if<BytesConstraints>(&c); b && b->max_length) rules.push_back(Rule::BytesMaxLength);
+      break;
+    case TypeCode::List: rules.push_back(Rule::ExpectedList); break;
+    case TypeCode::Dict: rules.push_back(Rule::ExpectedDict); break;
+    default: break;
+  }
+  return rules;
+}
+
+// A new ASCII str of head + digits + tail, written straight into the str.
+Ref joined_ascii(std::string_view head, std::string_view digits, std::string_view tail) {
+  Ref text = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(head.size() + digits.size() + tail.size()), 127));
+  if (!text) return text;
+  char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(text.get()));
+  std::memcpy(out, head.data(), head.size());
+  std::memcpy(out + head.size(), digits.data(), digits.size());
+  std::memcpy(out + head.size() + digits.size(), tail.data(), tail.size());
+  return text;
+}
+
+bool set_item(PyObject* dict, PyObject* key, PyObject* value) { return value && PyDict_SetItem(dict, key, value) == 0; }
+
+bool set_text(PyObject* dict, std::string_view key, std::string_view value) {
+  Ref k = py::ascii_str(key);
+  Ref v = py::ascii_str(value);
+  return k && v && PyDict_SetItem(dict, k.get(), v.get()) == 0;
+}
+
+PyObject* interned(std::string_view text) {
+  PyObject* s = py::ascii_str(text).release();
+  if (s) PyUnicode_InternInPlace(&s);
+  return s;
+}
+
+}  // namespace
+
+ResultTemplates::ResultTemplates(ResultTemplates&& other) noexcept
+    : fields_(std::move(other.fields_)),
+      name_ids_(std::move(other.name_ids_)),
+      names_distinct_(other.names_distinct_),
+      result_(std::exchange(other.result_, nullptr)),
+      failed_result_(std::exchange(other.failed_result_, nullptr)),
+      valid_count_key_(std::exchange(other.valid_count_key_, nullptr)),
+      error_count_key_(std::exchange(other.error_count_key_, nullptr)),
+      is_valid_key_(std::exchange(other.is_valid_key_, nullptr)),
+      errors_key_(std::exchange(other.errors_key_, nullptr)),
+      message_key_(std::exchange(other.message_key_, nullptr)),
+      params_key_(std::exchange(other.params_key_, nullptr)),
+      length_key_(std::exchange(other.length_key_, nullptr)) {
+  other.fields_.clear();
+}
+
+ResultTemplates::~ResultTemplates() { release(); }
+
+void ResultTemplates::release() {
+  for (FieldObjects& field : fields_) {
+    for (RuleObjects& rule : field) {
+      Py_CLEAR(rule.error);
+      Py_CLEAR(rule.params);
+    }
+  }
+  fields_.clear();
+  for (PyObject** p : {&result_, &failed_result_, &valid_count_key_, &error_count_key_, &is_valid_key_, &errors_key_, &message_key_,
+                       &params_key_, &length_key_}) {
+    Py_CLEAR(*p);
+  }
+}
+
+size_t ResultTemplates::slot(Rule rule) {
+  return rule == Rule::MinLength || rule == Rule::MaxValue || rule == Rule::DecimalPlaces ? 1 : 0;
+}
+
+bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, const std::vector<PyObject*>& names) {
+  valid_count_key_ = interned("valid_count");
+  error_count_key_ = interned("error_count");
+  is_valid_key_ = interned("is_valid");
+  errors_key_ = interned("errors");
+  message_key_ = interned("message");
+  params_key_ = interned("params");
+  length_key_ = interned(msg::kParamLength);
+  if (!valid_count_key_ || !error_count_key_ || !is_valid_key_ || !errors_key_ || !message_key_ || !params_key_ ||
+      !length_key_) {
+    release();
+    return false;
+  }
+  Ref count = Ref::steal(PyLong_FromSize_t(descriptors.size()));
+  Ref zero = Ref::steal(PyLong_FromLong(0));
+  result_ = PyDict_New();
+  failed_result_ = PyDict_New();
+  if (!count || !zero || !result_ || !failed_result_ || !set_item(result_, valid_count_key_, count.get()) ||
+      !set_item(result_, error_count_key_, zero.get()) || !set_item(result_, is_valid_key_, Py_True) ||
+      !set_item(result_, errors_key_, Py_None) || !set_item(failed_result_, valid_count_key_, Py_None) ||
+      !set_item(failed_result_, error_count_key_, Py_None) || !set_item(failed_result_, is_valid_key_, Py_False) ||
+      !set_item(failed_result_, errors_key_, Py_None)) {
+    release();
+    return false;
+  }
+
+  std::unordered_map<std::string_view, uint32_t> first_of_name;
+  name_ids_.resize(descriptors.size());
+  fields_.resize(descriptors.size());
+  for (size_t i = 0; i < descriptors.size(); ++i) {
+    const FieldDescriptor& d = descriptors[i];
+    auto [it, fresh] = first_of_name.emplace(d.name, static_cast<uint32_t>(i));
+    name_ids_[i] = it->second;
+    names_distinct_ = names_distinct_ && fresh;
+    for (Rule rule : rules_of(d.field_type)) {
+      if (!build_rule(d, names[i], rule, &fields_[i][slot(rule)])) {
+        release();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool ResultTemplates::build_rule(const FieldDescriptor& d, PyObject* name, Rule rule, RuleObjects* out) {
+  const RuleTexts& texts = rule_texts(rule);
+  const std::string limit = rule_limit_text(d.field_type, rule);
+  Ref message;
+  if (texts.message_shows_length) {
+    // The limit fills the first "{}", the measured length the second.
+    const std::string_view tmpl = texts.message;
+    const size_t first = tmpl.find("{}");
+    const size_t second = tmpl.find("{}", first + 2);
+    out->message_head = std::string(tmpl.substr(0, first)) + limit + std::string(tmpl.substr(first + 2, second - first - 2));
+    out->message_tail = std::string(tmpl.substr(second + 2));
+  } else {
+    message = py::ascii_str(text::format(texts.message, limit));
+    if (!message) return false;
+  }
+  Ref code = Ref::steal(interned(texts.code));
+  Ref field_key = Ref::steal(interned("field"));
+  Ref code_key = Ref::steal(interned("code"));
+  out->error = PyDict_New();
+  out->params = PyDict_New();
+  if (!code || !field_key || !code_key || !out->error || !out->params ||
+      !set_item(out->error, field_key.get(), name) ||
+      !set_item(out->error, message_key_, message ? message.get() : Py_None) ||
+      !set_item(out->error, code_key.get(), code.get()) || !set_item(out->error, params_key_, Py_None)) {
+    return false;
+  }
+  if (!texts.limit_key.empty() && !set_text(out->params, texts.limit_key, limit)) return false;
+  if (texts.params_show_length && !set_item(out->params, length_key_, Py_None)) return false;
+  return true;
+}
+
+Ref ResultTemplates::rule_error(size_t field, Rule rule, uint64_t length) const {
+  const RuleObjects& r = fields_[field][slot(rule)];
+  Ref error = Ref::steal(PyDict_Copy(r.error));
+  Ref params = Ref::steal(PyDict_Copy(r.params));
+  if (!error || !params) return Ref();
+  const RuleTexts& texts = rule_texts(rule);
+  if (texts.message_shows_length) {
+    char buf[24];
+    const std::string_view digits(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, length).ptr - buf));
+    if (!set_item(error.get(), message_key_, joined_ascii(r.message_head, digits, r.message_tail).get())) return Ref();
+    if (texts.params_show_length && !set_item(params.get(), length_key_, py::ascii_str(digits).get())) return Ref();
+  }
+  if (PyDict_SetItem(error.get(), params_key_, params.get()) < 0) return Ref();
+  return error;
+}
+
+Ref ResultTemplates::result(uint64_t valid_count, PyObject* errors) const {
+  Ref list = Ref::steal(errors);
+  Ref dict = Ref::steal(PyDict_Copy(list ? failed_result_ : result_));
+  if (!dict) return Ref();
+  if (!list) {
+    list = Ref::steal(PyList_New(0));
+    if (!set_item(dict.get(), errors_key_, list.get())) return Ref();
+    return dict;  // the template's counts are those of a record that passed every check
+  }
+  Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(valid_count));
+  Ref count = Ref::steal(PyLong_FromSsize_t(PyList_GET_SIZE(list.get())));
+  if (!set_item(dict.get(), valid_count_key_, valid.get()) || !set_item(dict.get(), error_count_key_, count.get()) ||
+      !set_item(dict.get(), errors_key_, list.get())) {
+    return Ref();
+  }
+  return dict;
+}
+
+}  // namespace tevrin::core

@@ -1,0 +1,80 @@
+// The Python objects of validate()'s result dicts for one schema, made once when the Schema is
+// compiled: every fixed text of every rule a field can fail (field name, message, code, limit
+// params) sits in a small dict that a failure copies, so an error costs two dict copies and,
+// for the length rules, two short strs; a passing record copies one result dict.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/binding/python.h"
+#include "platform/binding/ref.h"
+#include "schema_core/src/declare/records.h"
+#include "schema_core/src/validate/rules.h"
+
+namespace tevrin::core {
+
+class ResultTemplates {
+ public:
+  ResultTemplates() = default;
+  ResultTemplates(ResultTemplates&& other) noexcept;
+  ResultTemplates& operator=(ResultTemplates&&) = delete;
+  ResultTemplates(const ResultTemplates&) = delete;
+  // Releases the objects: only with the interpreter lock held.
+  ~ResultTemplates();
+
+  // Builds the objects for `descriptors`, whose names are `names` (borrowed strs, one per
+  // descriptor). False with the exception pending.
+  bool build(const std::vector<FieldDescriptor>& descriptors, const std::vector<PyObject*>& names);
+
+  // A new error dict of field i failing `rule` (one that field's type can fail and whose limit
+  // it declares), `length` being the measured length for the rules that show it. Empty with
+  // the exception pending on failure.
+  py::Ref rule_error(size_t field, Rule rule, uint64_t length) const;
+
+  // A new result dict: {"valid_count", "error_count", "is_valid", "errors"}, with `errors` (a
+  // list, stolen) holding the error dicts; a null list stands for none. Empty with the
+  // exception pending on failure.
+  py::Ref result(uint64_t valid_count, PyObject* errors) const;
+
+  // Equal for two fields exactly when their names are the same text: the index of the first
+  // field of that name.
+  uint32_t name_id(size_t field) const { return name_ids_[field]; }
+  bool names_distinct() const { return names_distinct_; }
+
+ private:
+  // One rule's error dict {"field", "message", "code", "params": None} and its params dict; for
+  // a message that shows the length, "message" is None and the text around the length is kept.
+  struct RuleObjects {
+    PyObject* error = nullptr;   // new reference
+    PyObject* params = nullptr;  // new reference
+    std::string message_head;
+    std::string message_tail;
+  };
+  // The rules of one type are at most two; a rule takes the slot of its place in its type.
+  using FieldObjects = std::array<RuleObjects, 2>;
+  static size_t slot(Rule rule);
+
+  bool build_rule(const FieldDescriptor& d, PyObject* name, Rule rule, RuleObjects* out);
+  void release();
+
+  std::vector<FieldObjects> fields_;
+  std::vector<uint32_t> name_ids_;
+  bool names_distinct_ = true;
+  // {"valid_count": n, "error_count": 0, "is_valid": True, "errors": None}, and the same with
+  // "is_valid" False for a record with errors, whose counts a copy fills in.
+  PyObject* result_ = nullptr;
+  PyObject* failed_result_ = nullptr;
+  // The keys whose values a copy replaces (new references).
+  PyObject* valid_count_key_ = nullptr;
+  PyObject* error_count_key_ = nullptr;
+  PyObject* is_valid_key_ = nullptr;
+  PyObject* errors_key_ = nullptr;
+  PyObject* message_key_ = nullptr;
+  PyObject* params_key_ = nullptr;
+  PyObject* length_key_ = nullptr;
+};
+
+}  // namespace tevrin::core
