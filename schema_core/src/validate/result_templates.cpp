@@ -86,6 +86,7 @@ PyObject* interned(std::string_view text) {
 ResultTemplates::ResultTemplates(ResultTemplates&& other) noexcept
     : fields_(std::move(other.fields_)),
       name_ids_(std::move(other.name_ids_)),
+      counted_results_(std::move(other.counted_results_)),
       names_distinct_(other.names_distinct_),
       result_(std::exchange(other.result_, nullptr)),
       failed_result_(std::exchange(other.failed_result_, nullptr)),
@@ -97,6 +98,7 @@ ResultTemplates::ResultTemplates(ResultTemplates&& other) noexcept
       params_key_(std::exchange(other.params_key_, nullptr)),
       length_key_(std::exchange(other.length_key_, nullptr)) {
   other.fields_.clear();
+  other.counted_results_.clear();
 }
 
 ResultTemplates::~ResultTemplates() { release(); }
@@ -109,6 +111,8 @@ void ResultTemplates::release() {
     }
   }
   fields_.clear();
+  for (PyObject*& p : counted_results_) Py_CLEAR(p);
+  counted_results_.clear();
   for (PyObject** p : {&result_, &failed_result_, &valid_count_key_, &error_count_key_, &is_valid_key_, &errors_key_, &message_key_,
                        &params_key_, &length_key_}) {
     Py_CLEAR(*p);
@@ -143,6 +147,23 @@ bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, con
       !set_item(failed_result_, errors_key_, Py_None)) {
     release();
     return false;
+  }
+
+  // A field fails at most two rules, so e errors come from e / 2 to e fields (fewer only when
+  // fields share a name, which the copies below leave to the general template).
+  const size_t n = descriptors.size();
+  counted_results_.assign((kCountedErrors + 1) * (kCountedErrors + 1), nullptr);
+  for (size_t e = 1; e <= kCountedErrors; ++e) {
+    for (size_t f = (e + 1) / 2; f <= e && f <= n; ++f) {
+      PyObject*& made = counted_results_[e * (kCountedErrors + 1) + f];
+      made = PyDict_Copy(failed_result_);
+      Ref valid = Ref::steal(PyLong_FromSize_t(n - f));
+      Ref errors = Ref::steal(PyLong_FromSize_t(e));
+      if (!made || !set_item(made, valid_count_key_, valid.get()) || !set_item(made, error_count_key_, errors.get())) {
+        release();
+        return false;
+      }
+    }
   }
 
   std::unordered_map<std::string_view, uint32_t> first_of_name;
@@ -212,13 +233,23 @@ Ref ResultTemplates::rule_error(size_t field, Rule rule, uint64_t length) const 
 
 Ref ResultTemplates::result(uint64_t valid_count, PyObject* errors) const {
   Ref list = Ref::steal(errors);
-  Ref dict = Ref::steal(PyDict_Copy(list ? failed_result_ : result_));
-  if (!dict) return Ref();
   if (!list) {
+    Ref dict = Ref::steal(PyDict_Copy(result_));
     list = Ref::steal(PyList_New(0));
-    if (!set_item(dict.get(), errors_key_, list.get())) return Ref();
+    if (!dict || !set_item(dict.get(), errors_key_, list.get())) return Ref();
     return dict;  // the template's counts are those of a record that passed every check
   }
+  const size_t error_count = static_cast<size_t>(PyList_GET_SIZE(list.get()));
+  const size_t failed_fields = name_ids_.size() - static_cast<size_t>(valid_count);
+  if (error_count <= kCountedErrors && failed_fields <= kCountedErrors) {
+    if (PyObject* counted = counted_results_[error_count * (kCountedErrors + 1) + failed_fields]) {
+      Ref dict = Ref::steal(PyDict_Copy(counted));
+      if (!dict || !set_item(dict.get(), errors_key_, list.get())) return Ref();
+      return dict;
+    }
+  }
+  Ref dict = Ref::steal(PyDict_Copy(failed_result_));
+  if (!dict) return Ref();
   Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(valid_count));
   Ref count = Ref::steal(PyLong_FromSsize_t(PyList_GET_SIZE(list.get())));
   if (!set_item(dict.get(), valid_count_key_, valid.get()) || !set_item(dict.get(), error_count_key_, count.get()) ||

@@ -67,6 +67,11 @@ class ResultTemplates {
   // "is_valid" False for a record with errors, whose counts a copy fills in.
   PyObject* result_ = nullptr;
   PyObject* failed_result_ = nullptr;
+  // The failed results of the usual few errors, counts filled in: by errors e (1 to
+  // kCountedErrors) and failed fields f (up to e), at e * (kCountedErrors + 1) + f; null where
+  // no record can have those counts.
+  static constexpr size_t kCountedErrors = 8;
+  std::vector<PyObject*> counted_results_;
   // The keys whose values a copy replaces (new references).
   PyObject* valid_count_key_ = nullptr;
   PyObject* error_count_key_ = nullptr;

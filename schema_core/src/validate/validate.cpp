@@ -5,6 +5,7 @@
 #include "schema_core/src/validate/validate.h"
 
 #include <atomic>
+#include <bit>
 #include <iterator>
 #include <string_view>
 #include <unordered_set>
@@ -195,17 +196,12 @@ Ref error_to_dict(const ValidationError& error) {
   return dict;
 }
 
-// The errors of the required and the type rule, which a schema's compiled objects do not
-// cover: through the engine's errors. False with the exception pending.
-[[gnu::cold]] bool append_gate_errors(const FieldDescriptor& d, const Verdict& verdict, std::vector<Ref>& out) {
+// The error of the required or the type rule, which a schema's compiled objects do not cover:
+// through the engine's error. Empty with the exception pending.
+[[gnu::cold]] Ref gate_error(const FieldDescriptor& d, const Verdict& verdict) {
   std::vector<ValidationError> errors;
   append_verdict(d.name, d.field_type, verdict, errors);
-  for (const ValidationError& e : errors) {
-    Ref entry = error_to_dict(e);
-    if (!entry) return false;
-    out.push_back(std::move(entry));
-  }
-  return true;
+  return error_to_dict(errors.front());
 }
 
 }  // namespace
@@ -248,17 +244,25 @@ Ref validate_result(PyObject* record, const SchemaObject& schema) {
   const ResultTemplates& templates = schema.results;
   if (failures.empty()) return templates.result(0, nullptr);
 
-  std::vector<Ref> errors;
-  errors.reserve(failures.size() * 2);
+  // A gate (the required or the type rule) gives one error, else each failed rule one.
+  size_t count = 0;
+  for (const Failure& f : failures) {
+    count += f.verdict.gate != Verdict::Gate::Passed ? 1 : static_cast<size_t>(std::popcount(f.verdict.failed));
+  }
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) return Ref();
+  Py_ssize_t k = 0;
   for (const Failure& f : failures) {
     if (f.verdict.gate != Verdict::Gate::Passed) {
-      if (!append_gate_errors(schema.contents.descriptors[f.field], f.verdict, errors)) return Ref();
+      Ref error = gate_error(schema.contents.descriptors[f.field], f.verdict);
+      if (!error) return Ref();
+      PyList_SET_ITEM(list.get(), k++, error.release());
       continue;
     }
     for (RuleSet rules = f.verdict.failed; rules != 0; rules = without_first(rules)) {
       Ref error = templates.rule_error(f.field, first_rule(rules), f.verdict.length);
-      if (!error) return Ref();
-      errors.push_back(std::move(error));
+      if (!error) return Ref();  // the list's unfilled slots are null, which it releases as such
+      PyList_SET_ITEM(list.get(), k++, error.release());
     }
   }
   // Failures come one per field; fields of the same name count once.
@@ -268,11 +272,8 @@ Ref validate_result(PyObject* record, const SchemaObject& schema) {
     for (const Failure& f : failures) ids.insert(templates.name_id(f.field));
     failed_names = ids.size();
   }
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(errors.size()));
-  if (!list) return Ref();
-  for (size_t k = 0; k < errors.size(); ++k) PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), errors[k].release());
   const uint64_t n = schema.contents.descriptors.size();
-  return templates.result(n > failed_names ? n - failed_names : 0, list);
+  return templates.result(n > failed_names ? n - failed_names : 0, list.release());
 }
 
 Ref validate_body(PyObject* const* slots) {
