@@ -5,6 +5,7 @@
 #include "platform/binding/guard.h"
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
+#include "platform/exact/exact.h"
 
 namespace tevrin::django {
 
@@ -43,7 +44,10 @@ PyMethodDef g_functions[] = {
 
 constexpr py::ClassEntry kClasses[] = {{"ModelSchema", model_schema_type_object}};
 
-bool init_django_module(PyObject* module) { return py::add_members(module, kClasses, g_functions); }
+bool init_django_module(PyObject* module) {
+  exact::check_decimal_storage();
+  return py::add_members(module, kClasses, g_functions);
+}
 
 int exec_django_module(PyObject* module) { return py::run_exec_slot(module, init_django_module); }
 

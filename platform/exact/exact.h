@@ -103,6 +103,20 @@ std::optional<DecimalText> read_decimal(const Modules& modules, PyObject* value)
 // Whether text is plain in the sense above.
 bool is_plain_decimal_text(std::string_view text);
 
+// The value that decimal_value(read_decimal(...)) gives for an exact Decimal, read from the C
+// implementation's object storage without making its str(). That storage is the interpreter's
+// private business, so it is read only once check_decimal_storage() has trusted it; otherwise,
+// for any other type (subclasses included) and wherever the text would not read, nullopt, and
+// read_decimal decides. Needs no module facts and runs no Python code.
+std::optional<Decimal> read_decimal_storage(PyObject* value);
+
+// Reads a table of values (signs, zeros, exponents, word boundaries and the largest
+// coefficients, too many places, NaNs and infinities, and a quotient of each) both from the
+// storage and through str() and the exact text reader, and trusts the storage only when every
+// pair agrees. Called by the modules' execution slots; a decimal module that cannot be
+// imported, or any failure on the way, leaves the storage untrusted and no exception pending.
+void check_decimal_storage();
+
 // The value a DecimalText stands for, as the exact text reader reads it; nullopt for text
 // it refuses (NaN, too many digits, ...).
 std::optional<Decimal> decimal_value(const DecimalText& read);

@@ -2,6 +2,7 @@
 #include "platform/binding/guard.h"
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
+#include "platform/exact/exact.h"
 #include "schema_core/src/declare/field.h"
 #include "schema_core/src/declare/schema.h"
 #include "schema_core/src/serialize/serialize.h"
@@ -50,7 +51,10 @@ PyMethodDef g_functions[] = {
 
 constexpr py::ClassEntry kClasses[] = {{"Schema", schema_type_object}, {"Field", field_type_object}};
 
-bool init_native_module(PyObject* module) { return py::add_members(module, kClasses, g_functions); }
+bool init_native_module(PyObject* module) {
+  exact::check_decimal_storage();
+  return py::add_members(module, kClasses, g_functions);
+}
 
 int exec_native_module(PyObject* module) { return py::run_exec_slot(module, init_native_module); }
 

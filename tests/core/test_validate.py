@@ -226,6 +226,24 @@ def test_every_exact_reader_agrees_with_the_general_road(padding):
         assert outcome(record, schema) == outcome(general, schema), record
 
 
+def test_decimal_roads_agree_across_sizes_and_exponents():
+    # Exact Decimals are measured from their storage; a subclass goes through its str().
+    rng = random.Random(7)
+    edges = [Decimal(t) for t in ("0", "-0", "0E-28", "0E-29", "0E+30", "79228162514264337593543950335",
+                                  "79228162514264337593543950336", "7.9228162514264337593543950335", "1E+28",
+                                  "1E+29", "1E-28", "1E-29", "-9999999999999999999", "10000000000000000000",
+                                  "NaN", "-sNaN", "Infinity", "-Infinity")]
+    for i in range(3000):
+        if i < len(edges):
+            value = edges[i]
+        else:
+            value = Decimal(rng.getrandbits(rng.randrange(1, 100))).scaleb(rng.randrange(-34, 34))
+            value = -value if rng.random() < 0.5 else value
+        limits = {k: rng.randrange(0, 30) for k in ("max_digits", "decimal_places") if rng.random() < 0.8}
+        schema = Schema({"d": Field(Decimal, **limits)})
+        assert outcome({"d": value}, schema) == outcome({"d": SubDecimal(value)}, schema), value
+
+
 # ---- every text of a result against the rules spelled out in Python -------------------------
 
 

@@ -96,10 +96,15 @@ bool judge_in_place(const exact::Modules& modules, PyObject* value, const FieldD
     }
     case TypeCode::Bool: return exact::read_bool(value).has_value();
     case TypeCode::Decimal: {
+      const auto* c = std::get_if<DecimalConstraints>(&constraints);
+      const bool limited = c && (c->max_digits || c->decimal_places);
+      if (std::optional<Decimal> stored = exact::read_decimal_storage(value)) {
+        if (limited) out->failed = decimal_failures(decimal_digit_count(*stored), stored->scale, *c);
+        return true;
+      }
       std::optional<exact::DecimalText> read = exact::read_decimal(modules, value);
       if (!read) return false;
-      const auto* c = std::get_if<DecimalConstraints>(&constraints);
-      if (!c || !(c->max_digits || c->decimal_places)) return read->plain || exact::decimal_value(*read).has_value();
+      if (!limited) return read->plain || exact::decimal_value(*read).has_value();
       std::optional<Decimal> v = exact::decimal_value(*read);
       if (!v) return false;
       out->failed = decimal_failures(decimal_digit_count(*v), v->scale, *c);
