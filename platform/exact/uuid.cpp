@@ -35,8 +35,20 @@ Py_ssize_t uuid_int_offset(PyTypeObject* type) {
   return offset;
 }
 
-constexpr int kUuidBytesFlags =
-    Py_ASNATIVEBYTES_BIG_ENDIAN | Py_ASNATIVEBYTES_UNSIGNED_BUFFER | Py_ASNATIVEBYTES_REJECT_NEGATIVE;
+// The value of a UUID's exact int when it is one of 0 .. 2**128 - 1, read from its digits
+// (the layout the interpreter's headers give for 3.13): five 30-bit digits hold 150 bits.
+static_assert(PyLong_SHIFT == 30, "the digits below are 30-bit");
+std::optional<unsigned __int128> uint128_of(PyObject* number) {
+  const _PyLongValue& v = reinterpret_cast<const PyLongObject*>(number)->long_value;
+  const uintptr_t sign = v.lv_tag & _PyLong_SIGN_MASK;  // 0 positive, 1 zero, 2 negative
+  if (sign == 2) return std::nullopt;
+  if (sign == 1) return 0;
+  const size_t digits = v.lv_tag >> _PyLong_NON_SIZE_BITS;
+  if (digits > 5 || (digits == 5 && v.ob_digit[4] >= (1u << (128 - 4 * PyLong_SHIFT)))) return std::nullopt;
+  unsigned __int128 value = 0;
+  for (size_t i = digits; i-- > 0;) value = value << PyLong_SHIFT | v.ob_digit[i];
+  return value;
+}
 
 // The `int` of an exact UUID whose class is unchanged (borrowed from its slot), or null.
 PyObject* exact_uuid_int(const Modules& modules, PyObject* value) {
@@ -55,25 +67,16 @@ PyObject* exact_uuid_int(const Modules& modules, PyObject* value) {
 std::optional<Uuid> read_uuid(const Modules& modules, PyObject* value) {
   PyObject* number = exact_uuid_int(modules, value);
   if (!number) return std::nullopt;
+  std::optional<unsigned __int128> n = uint128_of(number);
+  if (!n) return std::nullopt;
   Uuid uuid;
-  Py_ssize_t needed = PyLong_AsNativeBytes(number, uuid.bytes.data(), 16, kUuidBytesFlags);
-  if (needed < 0 || needed > 16) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
+  for (size_t i = 0; i < 16; ++i) uuid.bytes[i] = static_cast<uint8_t>(*n >> (8 * (15 - i)));
   return uuid;
 }
 
 bool is_uuid(const Modules& modules, PyObject* value) {
   PyObject* number = exact_uuid_int(modules, value);
-  if (!number) return false;
-  // Asking for no bytes only measures: the size a buffer would need, or -1 for a negative.
-  Py_ssize_t needed = PyLong_AsNativeBytes(number, nullptr, 0, kUuidBytesFlags);
-  if (needed < 0) {
-    PyErr_Clear();
-    return false;
-  }
-  return needed <= 16;
+  return number && uint128_of(number).has_value();
 }
 
 }  // namespace tevrin::exact

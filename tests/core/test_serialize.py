@@ -11,8 +11,8 @@ import uuid
 import pytest
 
 from conftest import raises_with
-from general_road import FIELD_TYPES, SubDecimal, general_road, random_json, random_value
-from tevrin_core._native import Field, Schema, serialize
+from general_road import FIELD_TYPES, SubDecimal, SubUUID, general_road, random_json, random_value
+from tevrin_core._native import Field, Schema, serialize, validate
 
 Decimal = decimal.Decimal
 
@@ -161,6 +161,47 @@ def test_exact_uuid_follows_a_patched_class(monkeypatch):
     assert serialize({"k": value}, schema) == {"k": "00000000-0000-0000-0000-000000000abc"}
     monkeypatch.undo()
     assert serialize({"k": value}, schema) == {"k": "00000000-0000-0000-0000-000000001234"}
+
+
+def uuid_holding(number, cls=uuid.UUID):
+    """A UUID whose `int` slot holds `number`, in range or not."""
+    value = cls(int=0)
+    object.__setattr__(value, "int", number)
+    return value
+
+
+# The int behind a UUID is read from its 30-bit digits: every digit count, both sides of the
+# 128-bit edge, and ints no UUID should hold.
+@pytest.mark.parametrize("number", [0, 1, 2**30 - 1, 2**30, 2**60 + 5, 2**90, 2**120 - 1, 2**120, 2**127, 2**128 - 1,
+                                    0x0123456789ABCDEF0FEDCBA987654321, 2**128, 2**150, -1], ids=hex)
+def test_uuid_roads_agree_on_every_digit_count(number):
+    schema = Schema({"k": Field(uuid.UUID)})
+    exact, general = uuid_holding(number), uuid_holding(number, SubUUID)
+    assert outcome({"k": exact}, schema) == outcome({"k": general}, schema)
+    assert validate_outcome({"k": exact}, schema) == validate_outcome({"k": general}, schema)
+    if 0 <= number < 2**128:
+        assert serialize({"k": exact}, schema) == {"k": str(uuid.UUID(int=number))}
+
+
+def validate_outcome(record, schema):
+    try:
+        return ("ok", validate(record, schema))
+    except BaseException as e:  # noqa: BLE001 - both roads must fail the same way
+        return ("error", type(e), str(e))
+
+
+def test_decimal_roads_agree_across_sizes_and_exponents():
+    # Exact Decimals are written from their storage; a subclass goes through its str().
+    rng = random.Random(11)
+    schema = Schema({"d": Field(Decimal)})
+    edges = ["0", "-0", "-0.00", "0E-28", "0E-29", "0E+30", "79228162514264337593543950335",
+             "79228162514264337593543950336", "-7.9228162514264337593543950335", "1E+28", "1E+29", "1E-28", "1E-29",
+             "10000000000000000000", "-1.50", "NaN", "-sNaN", "Infinity"]
+    values = [Decimal(t) for t in edges] + [
+        Decimal(rng.getrandbits(rng.randrange(1, 100))).scaleb(rng.randrange(-34, 34)).copy_sign(rng.choice([1, -1]))
+        for _ in range(3000)]
+    for value in values:
+        assert outcome({"d": value}, schema) == outcome({"d": SubDecimal(value)}, schema), value
 
 
 def test_json_fields_match_a_json_round_trip():

@@ -42,6 +42,9 @@ FastResult formatted(const std::optional<T>& value, Format format, Ref* out) {
 }
 
 FastResult serialize_decimal(const exact::Modules& modules, PyObject* value, Ref* out) {
+  if (std::optional<Decimal> stored = exact::read_decimal_storage(value)) {
+    return formatted<kDecimalTextMax>(stored, format_decimal, out);
+  }
   std::optional<exact::DecimalText> read = exact::read_decimal(modules, value);
   if (!read) return FastResult::Declined;
   if (read->plain) {

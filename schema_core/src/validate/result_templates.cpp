@@ -7,12 +7,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/binding/names.h"
 #include "platform/binding/new_str.h"
 #include "platform/text/format.h"
 #include "schema_core/src/messages.h"
 
 namespace tevrin::core {
 
+using py::Name;
 using py::Ref;
 
 namespace {
@@ -86,16 +88,10 @@ PyObject* interned(std::string_view text) {
 ResultTemplates::ResultTemplates(ResultTemplates&& other) noexcept
     : fields_(std::move(other.fields_)),
       name_ids_(std::move(other.name_ids_)),
-      counted_results_(std::move(other.counted_results_)),
       names_distinct_(other.names_distinct_),
       result_(std::exchange(other.result_, nullptr)),
       failed_result_(std::exchange(other.failed_result_, nullptr)),
-      valid_count_key_(std::exchange(other.valid_count_key_, nullptr)),
-      error_count_key_(std::exchange(other.error_count_key_, nullptr)),
-      is_valid_key_(std::exchange(other.is_valid_key_, nullptr)),
-      errors_key_(std::exchange(other.errors_key_, nullptr)),
-      message_key_(std::exchange(other.message_key_, nullptr)),
-      params_key_(std::exchange(other.params_key_, nullptr)),
+      counted_results_(std::move(other.counted_results_)),
       length_key_(std::exchange(other.length_key_, nullptr)) {
   other.fields_.clear();
   other.counted_results_.clear();
@@ -113,10 +109,9 @@ void ResultTemplates::release() {
   fields_.clear();
   for (PyObject*& p : counted_results_) Py_CLEAR(p);
   counted_results_.clear();
-  for (PyObject** p : {&result_, &failed_result_, &valid_count_key_, &error_count_key_, &is_valid_key_, &errors_key_, &message_key_,
-                       &params_key_, &length_key_}) {
-    Py_CLEAR(*p);
-  }
+  Py_CLEAR(result_);
+  Py_CLEAR(failed_result_);
+  Py_CLEAR(length_key_);
 }
 
 size_t ResultTemplates::slot(Rule rule) {
@@ -124,27 +119,20 @@ size_t ResultTemplates::slot(Rule rule) {
 }
 
 bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, const std::vector<PyObject*>& names) {
-  valid_count_key_ = interned("valid_count");
-  error_count_key_ = interned("error_count");
-  is_valid_key_ = interned("is_valid");
-  errors_key_ = interned("errors");
-  message_key_ = interned("message");
-  params_key_ = interned("params");
   length_key_ = interned(msg::kParamLength);
-  if (!valid_count_key_ || !error_count_key_ || !is_valid_key_ || !errors_key_ || !message_key_ || !params_key_ ||
-      !length_key_) {
-    release();
-    return false;
-  }
+  if (!length_key_) return false;
   Ref count = Ref::steal(PyLong_FromSize_t(descriptors.size()));
   Ref zero = Ref::steal(PyLong_FromLong(0));
   result_ = PyDict_New();
   failed_result_ = PyDict_New();
-  if (!count || !zero || !result_ || !failed_result_ || !set_item(result_, valid_count_key_, count.get()) ||
-      !set_item(result_, error_count_key_, zero.get()) || !set_item(result_, is_valid_key_, Py_True) ||
-      !set_item(result_, errors_key_, Py_None) || !set_item(failed_result_, valid_count_key_, Py_None) ||
-      !set_item(failed_result_, error_count_key_, Py_None) || !set_item(failed_result_, is_valid_key_, Py_False) ||
-      !set_item(failed_result_, errors_key_, Py_None)) {
+  if (!count || !zero || !result_ || !failed_result_ ||
+      !set_item(result_, py::name(Name::valid_count), count.get()) ||
+      !set_item(result_, py::name(Name::error_count), zero.get()) ||
+      !set_item(result_, py::name(Name::is_valid), Py_True) || !set_item(result_, py::name(Name::errors), Py_None) ||
+      !set_item(failed_result_, py::name(Name::valid_count), Py_None) ||
+      !set_item(failed_result_, py::name(Name::error_count), Py_None) ||
+      !set_item(failed_result_, py::name(Name::is_valid), Py_False) ||
+      !set_item(failed_result_, py::name(Name::errors), Py_None)) {
     release();
     return false;
   }
@@ -159,7 +147,8 @@ bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, con
       made = PyDict_Copy(failed_result_);
       Ref valid = Ref::steal(PyLong_FromSize_t(n - f));
       Ref errors = Ref::steal(PyLong_FromSize_t(e));
-      if (!made || !set_item(made, valid_count_key_, valid.get()) || !set_item(made, error_count_key_, errors.get())) {
+      if (!made || !set_item(made, py::name(Name::valid_count), valid.get()) ||
+          !set_item(made, py::name(Name::error_count), errors.get())) {
         release();
         return false;
       }
@@ -193,21 +182,20 @@ bool ResultTemplates::build_rule(const FieldDescriptor& d, PyObject* name, Rule 
     const std::string_view tmpl = texts.message;
     const size_t first = tmpl.find("{}");
     const size_t second = tmpl.find("{}", first + 2);
-    out->message_head = std::string(tmpl.substr(0, first)) + limit + std::string(tmpl.substr(first + 2, second - first - 2));
+    out->message_head = std::string(tmpl.substr(0, first)) + limit;
+    out->message_head += tmpl.substr(first + 2, second - first - 2);
     out->message_tail = std::string(tmpl.substr(second + 2));
   } else {
     message = py::ascii_str(text::format(texts.message, limit));
     if (!message) return false;
   }
   Ref code = Ref::steal(interned(texts.code));
-  Ref field_key = Ref::steal(interned("field"));
-  Ref code_key = Ref::steal(interned("code"));
   out->error = PyDict_New();
   out->params = PyDict_New();
-  if (!code || !field_key || !code_key || !out->error || !out->params ||
-      !set_item(out->error, field_key.get(), name) ||
-      !set_item(out->error, message_key_, message ? message.get() : Py_None) ||
-      !set_item(out->error, code_key.get(), code.get()) || !set_item(out->error, params_key_, Py_None)) {
+  if (!code || !out->error || !out->params || !set_item(out->error, py::name(Name::field), name) ||
+      !set_item(out->error, py::name(Name::message), message ? message.get() : Py_None) ||
+      !set_item(out->error, py::name(Name::code), code.get()) ||
+      !set_item(out->error, py::name(Name::params), Py_None)) {
     return false;
   }
   if (!texts.limit_key.empty() && !set_text(out->params, texts.limit_key, limit)) return false;
@@ -224,10 +212,11 @@ Ref ResultTemplates::rule_error(size_t field, Rule rule, uint64_t length) const 
   if (texts.message_shows_length) {
     char buf[24];
     const std::string_view digits(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, length).ptr - buf));
-    if (!set_item(error.get(), message_key_, joined_ascii(r.message_head, digits, r.message_tail).get())) return Ref();
+    Ref message = joined_ascii(r.message_head, digits, r.message_tail);
+    if (!set_item(error.get(), py::name(Name::message), message.get())) return Ref();
     if (texts.params_show_length && !set_item(params.get(), length_key_, py::ascii_str(digits).get())) return Ref();
   }
-  if (PyDict_SetItem(error.get(), params_key_, params.get()) < 0) return Ref();
+  if (PyDict_SetItem(error.get(), py::name(Name::params), params.get()) < 0) return Ref();
   return error;
 }
 
@@ -236,7 +225,7 @@ Ref ResultTemplates::result(uint64_t valid_count, PyObject* errors) const {
   if (!list) {
     Ref dict = Ref::steal(PyDict_Copy(result_));
     list = Ref::steal(PyList_New(0));
-    if (!dict || !set_item(dict.get(), errors_key_, list.get())) return Ref();
+    if (!dict || !set_item(dict.get(), py::name(Name::errors), list.get())) return Ref();
     return dict;  // the template's counts are those of a record that passed every check
   }
   const size_t error_count = static_cast<size_t>(PyList_GET_SIZE(list.get()));
@@ -244,7 +233,7 @@ Ref ResultTemplates::result(uint64_t valid_count, PyObject* errors) const {
   if (error_count <= kCountedErrors && failed_fields <= kCountedErrors) {
     if (PyObject* counted = counted_results_[error_count * (kCountedErrors + 1) + failed_fields]) {
       Ref dict = Ref::steal(PyDict_Copy(counted));
-      if (!dict || !set_item(dict.get(), errors_key_, list.get())) return Ref();
+      if (!dict || !set_item(dict.get(), py::name(Name::errors), list.get())) return Ref();
       return dict;
     }
   }
@@ -252,8 +241,9 @@ Ref ResultTemplates::result(uint64_t valid_count, PyObject* errors) const {
   if (!dict) return Ref();
   Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(valid_count));
   Ref count = Ref::steal(PyLong_FromSsize_t(PyList_GET_SIZE(list.get())));
-  if (!set_item(dict.get(), valid_count_key_, valid.get()) || !set_item(dict.get(), error_count_key_, count.get()) ||
-      !set_item(dict.get(), errors_key_, list.get())) {
+  if (!set_item(dict.get(), py::name(Name::valid_count), valid.get()) ||
+      !set_item(dict.get(), py::name(Name::error_count), count.get()) ||
+      !set_item(dict.get(), py::name(Name::errors), list.get())) {
     return Ref();
   }
   return dict;

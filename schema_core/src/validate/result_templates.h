@@ -72,14 +72,7 @@ class ResultTemplates {
   // no record can have those counts.
   static constexpr size_t kCountedErrors = 8;
   std::vector<PyObject*> counted_results_;
-  // The keys whose values a copy replaces (new references).
-  PyObject* valid_count_key_ = nullptr;
-  PyObject* error_count_key_ = nullptr;
-  PyObject* is_valid_key_ = nullptr;
-  PyObject* errors_key_ = nullptr;
-  PyObject* message_key_ = nullptr;
-  PyObject* params_key_ = nullptr;
-  PyObject* length_key_ = nullptr;
+  PyObject* length_key_ = nullptr;  // the "length" params key (new reference)
 };
 
 }  // namespace tevrin::core

@@ -186,7 +186,9 @@ Verdict judge_value(const FieldDescriptor& descriptor, const FieldValue& value) 
       }
       break;
     case TypeCode::Int:
-      if (const auto* c = std::get_if<IntConstraints>(&constraints)) v.failed = int_failures(*std::get_if<1>(&value.v), *c);
+      if (const auto* c = std::get_if<IntConstraints>(&constraints)) {
+        v.failed = int_failures(*std::get_if<1>(&value.v), *c);
+      }
       break;
     case TypeCode::Float:
       if (const auto* c = std::get_if<FloatConstraints>(&constraints)) {
@@ -261,7 +263,9 @@ void check_int_limits(std::string_view field, int64_t value, const IntConstraint
 }
 
 void check_float_limits(std::string_view field, double value, const FloatConstraints& limits, Errors& out) {
-  if (RuleSet failed = float_failures(value, limits)) failure_errors(out, field, FieldType::floating(limits), failed, 0);
+  if (RuleSet failed = float_failures(value, limits)) {
+    failure_errors(out, field, FieldType::floating(limits), failed, 0);
+  }
 }
 
 void check_decimal_measures(std::string_view field, uint64_t digits, uint64_t places, const DecimalConstraints& limits,
