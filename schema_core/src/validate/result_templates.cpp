@@ -155,6 +155,7 @@ bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, con
     }
   }
 
+  SharedTexts shared;
   std::unordered_map<std::string_view, uint32_t> first_of_name;
   name_ids_.resize(descriptors.size());
   fields_.resize(descriptors.size());
@@ -164,7 +165,7 @@ bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, con
     name_ids_[i] = it->second;
     names_distinct_ = names_distinct_ && fresh;
     for (Rule rule : rules_of(d.field_type)) {
-      if (!build_rule(d, names[i], rule, &fields_[i][slot(rule)])) {
+      if (!build_rule(d, names[i], rule, shared, &fields_[i][slot(rule)])) {
         release();
         return false;
       }
@@ -173,10 +174,10 @@ bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, con
   return true;
 }
 
-bool ResultTemplates::build_rule(const FieldDescriptor& d, PyObject* name, Rule rule, RuleObjects* out) {
+bool ResultTemplates::build_rule(const FieldDescriptor& d, PyObject* name, Rule rule, SharedTexts& shared,
+                                 RuleObjects* out) {
   const RuleTexts& texts = rule_texts(rule);
   const std::string limit = rule_limit_text(d.field_type, rule);
-  Ref message;
   if (texts.message_shows_length) {
     // The limit fills the first "{}", the measured length the second.
     const std::string_view tmpl = texts.message;
@@ -185,22 +186,28 @@ bool ResultTemplates::build_rule(const FieldDescriptor& d, PyObject* name, Rule 
     out->message_head = std::string(tmpl.substr(0, first)) + limit;
     out->message_head += tmpl.substr(first + 2, second - first - 2);
     out->message_tail = std::string(tmpl.substr(second + 2));
-  } else {
-    message = py::ascii_str(text::format(texts.message, limit));
-    if (!message) return false;
   }
-  Ref code = Ref::steal(interned(texts.code));
+  // Fields with the same limit share its message and params template: both are only read.
+  auto [it, fresh] = shared.try_emplace(static_cast<char>(rule) + limit);
+  SharedText& texts_of_limit = it->second;
+  if (fresh) {
+    if (!texts.message_shows_length) {
+      texts_of_limit.message = py::ascii_str(text::format(texts.message, limit));
+      if (!texts_of_limit.message) return false;
+    }
+    texts_of_limit.code = Ref::steal(interned(texts.code));
+    texts_of_limit.params = Ref::steal(PyDict_New());
+    if (!texts_of_limit.code || !texts_of_limit.params) return false;
+    if (!texts.limit_key.empty() && !set_text(texts_of_limit.params.get(), texts.limit_key, limit)) return false;
+    if (texts.params_show_length && !set_item(texts_of_limit.params.get(), length_key_, Py_None)) return false;
+  }
+  out->params = Py_NewRef(texts_of_limit.params.get());
   out->error = PyDict_New();
-  out->params = PyDict_New();
-  if (!code || !out->error || !out->params || !set_item(out->error, py::name(Name::field), name) ||
-      !set_item(out->error, py::name(Name::message), message ? message.get() : Py_None) ||
-      !set_item(out->error, py::name(Name::code), code.get()) ||
-      !set_item(out->error, py::name(Name::params), Py_None)) {
-    return false;
-  }
-  if (!texts.limit_key.empty() && !set_text(out->params, texts.limit_key, limit)) return false;
-  if (texts.params_show_length && !set_item(out->params, length_key_, Py_None)) return false;
-  return true;
+  PyObject* message = texts_of_limit.message ? texts_of_limit.message.get() : Py_None;
+  return out->error && set_item(out->error, py::name(Name::field), name) &&
+         set_item(out->error, py::name(Name::message), message) &&
+         set_item(out->error, py::name(Name::code), texts_of_limit.code.get()) &&
+         set_item(out->error, py::name(Name::params), Py_None);
 }
 
 Ref ResultTemplates::rule_error(size_t field, Rule rule, uint64_t length) const {

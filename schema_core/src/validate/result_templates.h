@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/binding/python.h"
@@ -49,7 +50,7 @@ class ResultTemplates {
   // a message that shows the length, "message" is None and the text around the length is kept.
   struct RuleObjects {
     PyObject* error = nullptr;   // new reference
-    PyObject* params = nullptr;  // new reference
+    PyObject* params = nullptr;  // new reference; fields with the same limit share it
     std::string message_head;
     std::string message_tail;
   };
@@ -57,7 +58,15 @@ class ResultTemplates {
   using FieldObjects = std::array<RuleObjects, 2>;
   static size_t slot(Rule rule);
 
-  bool build_rule(const FieldDescriptor& d, PyObject* name, Rule rule, RuleObjects* out);
+  // While building: the message (null where it shows the length), code and params template of
+  // each rule and limit text, made once for all the fields that declare that limit.
+  struct SharedText {
+    py::Ref message;
+    py::Ref code;
+    py::Ref params;
+  };
+  using SharedTexts = std::unordered_map<std::string, SharedText>;
+  bool build_rule(const FieldDescriptor& d, PyObject* name, Rule rule, SharedTexts& shared, RuleObjects* out);
   void release();
 
   std::vector<FieldObjects> fields_;
