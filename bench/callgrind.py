@@ -83,15 +83,14 @@ def main():
         workload, name, count = args.child
         child(workload, name, int(count))
         return
-    for w in args.workloads:
-        CONTENDERS[w].append(NOTHING)
-    runs = [(w, name, count) for w in args.workloads for name in CONTENDERS[w] for count in (FEW, MANY)]
+    names = {w: CONTENDERS[w] + [NOTHING] for w in args.workloads}
+    runs = [(w, name, count) for w in args.workloads for name in names[w] for count in (FEW, MANY)]
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         totals = dict(zip(runs, pool.map(lambda run: instructions(*run), runs)))
     for w in args.workloads:
         print(f"\n{WORKLOADS[w]}  (instructions per record under callgrind; ratios are peer / ours)")
-        per = {name: (totals[(w, name, MANY)] - totals[(w, name, FEW)]) / (MANY - FEW) for name in CONTENDERS[w]}
-        ours = per[CONTENDERS[w][0]]
+        per = {name: (totals[(w, name, MANY)] - totals[(w, name, FEW)]) / (MANY - FEW) for name in names[w]}
+        ours = per[names[w][0]]
         for name, ir in per.items():
             print(f"{name:40} {ir:10.0f} {ir / ours:7.2f}x")
 
