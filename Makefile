@@ -19,6 +19,7 @@ install: $(VENV)/bin/python
 	$(VENV)/bin/python -m pip install -q ".[test]"
 
 test-python: install
+	scripts/ensure-postgresql.sh
 	cd tests && ../$(VENV)/bin/python -m pytest -q -p no:cacheprovider
 
 test-cpp:

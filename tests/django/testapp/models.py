@@ -271,3 +271,66 @@ class Flags(models.Model):
 
     class Meta:
         managed = False
+
+
+# ---- Models that are saved and loaded back (sqlite and PostgreSQL) ---------------------------
+
+
+class Ledger(models.Model):
+    """One field of every kind, as an application would declare them; the values the
+    integration sees are the ones the database hands back."""
+
+    name = models.CharField(max_length=40)
+    note = models.TextField(default="")
+    count = models.IntegerField()
+    total = models.BigIntegerField(null=True)
+    ratio = models.FloatField(null=True)
+    balance = models.DecimalField(max_digits=18, decimal_places=8)
+    active = models.BooleanField(default=True)
+    day = models.DateField(null=True)
+    at = models.TimeField(null=True)
+    stamp = models.DateTimeField()
+    token = models.UUIDField(default=uuid.uuid4)
+    data = models.JSONField(null=True)
+    blob = models.BinaryField(null=True)
+    email = models.EmailField(default="")
+    site = models.URLField(default="")
+    slug = models.SlugField(default="")
+
+
+class Pair(models.Model):
+    """Fields declared out of name order: the result keys come sorted."""
+
+    b = models.IntegerField()
+    a = models.CharField(max_length=10)
+
+
+def _wide_model(name, count):
+    """A model of `count` fields cycling through a few kinds with tight limits, so that a record
+    can carry an error in any field."""
+    attrs = {"__module__": __name__}
+    kinds = [
+        lambda: models.CharField(max_length=5),
+        lambda: models.IntegerField(),
+        lambda: models.DecimalField(max_digits=5, decimal_places=2),
+        lambda: models.SmallIntegerField(null=True),
+    ]
+    for i in range(count):
+        attrs[f"f{i:03d}"] = kinds[i % len(kinds)]()
+    return type(name, (models.Model,), attrs)
+
+
+Wide = _wide_model("Wide", 130)
+
+
+class UnlimitedChar(models.Model):
+    """A CharField without max_length: an unlimited varchar on PostgreSQL, no table on sqlite."""
+
+    text = models.CharField()
+    label = models.CharField(max_length=3)
+
+    class Meta:
+        managed = False
+
+
+POSTGRESQL_ONLY = [UnlimitedChar]
