@@ -13,6 +13,14 @@ namespace tevrin::django {
 // argument is bridge_error_display(error). Consumes the error.
 core::PendingPyErr bridge_error_to_pyerr(BridgeError&& error);
 
+// Raises the failure of `result` (not ok): its BridgeError as bridge_error_to_pyerr makes it,
+// or nothing for a pending exception, which is already set. Returns nullptr.
+template <class T>
+std::nullptr_t raise_failure(BridgeResult<T>& result) {
+  if (result.pending()) return nullptr;
+  return bridge_error_to_pyerr(std::move(result.error())).raise();
+}
+
 // "{qualified type name}: {str(exc)}", lone surrogates shown as U+FFFD; when str() raises,
 // "<exception str() failed>" after the ": " instead (that error is discarded). `exc` borrowed.
 std::string exception_text(PyObject* exc);

@@ -59,11 +59,11 @@ Ref get_item(PyObject* item, const char* key) {
   return Ref::steal(PyObject_GetItem(item, key_obj.get()));
 }
 
-// An optional key's value, or an empty Ref when reading it fails (the failure is dropped).
-Ref optional_item(PyObject* item, const char* key) {
-  Ref value = get_item(item, key);
-  if (!value) py::discard_exception();
-  return value;
+// An optional key's value in `*out`, left empty when reading it raises an Exception (which is
+// dropped); false for an exception outside Exception, which stays pending.
+bool optional_item(PyObject* item, const char* key, Ref* out) {
+  *out = get_item(item, key);
+  return *out || py::discard_ordinary_exception();
 }
 
 ModelFieldKind kind_from_dict(std::string_view type_text, const LimitRead<uint64_t>& max_length,
@@ -93,9 +93,13 @@ bool read_descriptor(PyObject* item, std::vector<ModelFieldDescriptor>* out) {
   if (!nullable_obj) return false;
   Ref has_default_obj = get_item(item, "has_default");
   if (!has_default_obj) return false;
-  Ref max_length_obj = optional_item(item, "max_length");
-  Ref max_digits_obj = optional_item(item, "max_digits");
-  Ref decimal_places_obj = optional_item(item, "decimal_places");
+  Ref max_length_obj;
+  Ref max_digits_obj;
+  Ref decimal_places_obj;
+  if (!optional_item(item, "max_length", &max_length_obj) || !optional_item(item, "max_digits", &max_digits_obj) ||
+      !optional_item(item, "decimal_places", &decimal_places_obj)) {
+    return false;
+  }
 
   // Then the values, in key order: the limits (whose conversion may run __index__) last.
   std::string_view name;
@@ -107,8 +111,11 @@ bool read_descriptor(PyObject* item, std::vector<ModelFieldDescriptor>* out) {
     return false;
   }
   LimitRead<uint64_t> max_length = read_u64_limit(std::move(max_length_obj));
+  if (max_length.raised()) return false;
   LimitRead<uint32_t> max_digits = read_u32_limit(std::move(max_digits_obj));
+  if (max_digits.raised()) return false;
   LimitRead<uint32_t> decimal_places = read_u32_limit(std::move(decimal_places_obj));
+  if (decimal_places.raised()) return false;
   out->push_back(ModelFieldDescriptor{kind_from_dict(type_text, max_length, max_digits, decimal_places),
                                       std::string(name), nullable, has_default});
   return true;
@@ -142,7 +149,7 @@ std::optional<std::vector<ModelFieldDescriptor>> parse_descriptor_list(PyObject*
 
 Ref extract_model_fields(PyObject* const* slots) {
   BridgeResult<std::vector<ModelFieldDescriptor>> read = extract_field_descriptors(slots[0]);
-  if (!read.ok()) return Ref::steal(bridge_error_to_pyerr(std::move(read.error())).raise());
+  if (!read.ok()) return Ref::steal(raise_failure(read));
   return descriptors_to_list(read.value());
 }
 

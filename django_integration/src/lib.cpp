@@ -2,6 +2,8 @@
 // same library file as tevrin_core._native and shares only the binding layer's objects.
 #include "django_integration/src/descriptors.h"
 #include "django_integration/src/model_schema.h"
+#include "django_integration/src/serialize.h"
+#include "django_integration/src/validate.h"
 #include "platform/binding/guard.h"
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
@@ -12,6 +14,31 @@ namespace tevrin::django {
 namespace {
 
 using py::Ref;
+
+// The parameters of every function taking arguments; all positional-or-keyword and required.
+constexpr py::ArgumentSpec two_params(std::string_view function_name, const std::string_view* params) {
+  return py::ArgumentSpec{
+      .function_name = function_name,
+      .positional = params,
+      .positional_count = 2,
+      .positional_only = 0,
+      .required_positional = 2,
+      .class_name = {},
+  };
+}
+
+constexpr std::string_view kInstanceSchema[] = {"instance", "schema"};
+constexpr std::string_view kInstancesSchema[] = {"instances", "schema"};
+constexpr std::string_view kRowsSchema[] = {"rows", "schema"};
+constexpr std::string_view kFieldDescriptorsValues[] = {"field_descriptors", "values"};
+constexpr std::string_view kDescriptorsValues[] = {"descriptors", "values"};
+
+constexpr py::ArgumentSpec kSerializeInstanceSpec = two_params("serialize_instance", kInstanceSchema);
+constexpr py::ArgumentSpec kSerializeBatchSpec = two_params("serialize_batch", kInstancesSchema);
+constexpr py::ArgumentSpec kSerializeValuesListSpec = two_params("serialize_values_list", kRowsSchema);
+constexpr py::ArgumentSpec kValidateInstanceSpec = two_params("validate_instance", kInstanceSchema);
+constexpr py::ArgumentSpec kSerializeFieldsSpec = two_params("serialize_fields", kFieldDescriptorsValues);
+constexpr py::ArgumentSpec kValidateFieldsSpec = two_params("validate_fields", kDescriptorsValues);
 
 constexpr std::string_view kExtractModelFieldsParams[] = {"model_class"};
 constexpr py::ArgumentSpec kExtractModelFieldsSpec{
@@ -27,16 +54,62 @@ Ref version_body() { return Ref::steal(PyUnicode_FromStringAndSize("1.0.1", 5));
 
 constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
-// Registered in this order after the class: serialize_instance, serialize_batch,
-// serialize_values_list, validate_instance, extract_model_fields, serialize_fields,
-// validate_fields, version. The serialize and validate entries are not built yet.
+// Registered in this order, after the class.
 PyMethodDef g_functions[] = {
+    {"serialize_instance", py::as_method(py::vectorcall_entry<kSerializeInstanceSpec, serialize_instance_body>),
+     kFastcall,
+     "serialize_instance(instance, schema)\n--\n\n"
+     "Serializes a single Django model instance using a precompiled schema.\n\n"
+     "This is the main fast path: every field value of the instance is read by attribute\n"
+     "lookup within one call into native code, serialized and returned as a dict, instead of\n"
+     "crossing between Python and native code for every field.\n\n"
+     "Args:\n"
+     "    instance: A Django model instance (e.g., `my_obj`).\n"
+     "    schema: A `ModelSchema` compiled from the model class.\n\n"
+     "Returns:\n"
+     "    A dict of serialized field values (JSON-compatible).\n\n"
+     "Raises:\n"
+     "    ValueError: On serialization failure.\n"
+     "    TypeError: On type conversion failure."},
+    {"serialize_batch", py::as_method(py::vectorcall_entry<kSerializeBatchSpec, serialize_batch_body>), kFastcall,
+     "serialize_batch(instances, schema)\n--\n\n"
+     "Serializes a batch of Django model instances using a precompiled schema.\n\n"
+     "All instances are handled in a single call into native code, which returns a list of dicts.\n\n"
+     "Args:\n"
+     "    instances: A list of Django model instances.\n"
+     "    schema: A `ModelSchema` compiled from the model class.\n\n"
+     "Returns:\n"
+     "    A list of dicts, one per instance."},
+    {"serialize_values_list",
+     py::as_method(py::vectorcall_entry<kSerializeValuesListSpec, serialize_values_list_body>), kFastcall,
+     "serialize_values_list(rows, schema)\n--\n\n"
+     "Serializes the rows of a query's `values_list()`, collected in a list, using a\n"
+     "precompiled schema, with one crossing into native code for the whole batch.\n\n"
+     "Rows may be plain tuples or named tuples. Each row is read by index (its tuple\n"
+     "position, in the order of the schema's `field_names_list`), not by attribute lookup, so\n"
+     "no Python method is dispatched per field."},
+    {"validate_instance", py::as_method(py::vectorcall_entry<kValidateInstanceSpec, validate_instance_body>),
+     kFastcall,
+     "validate_instance(instance, schema)\n--\n\n"
+     "Validates a Django model instance against its schema.\n\n"
+     "The field values are extracted and run through the core engine's validator.\n\n"
+     "Args:\n"
+     "    instance: A Django model instance.\n"
+     "    schema: A `ModelSchema` compiled from the model class.\n\n"
+     "Returns:\n"
+     "    A dict with `valid_count`, `error_count`, `errors`, and `is_valid`."},
     {"extract_model_fields",
      py::as_method(py::vectorcall_entry<kExtractModelFieldsSpec, extract_model_fields>), kFastcall,
      "extract_model_fields(model_class)\n--\n\n"
      "Extracts field descriptors from a Django model class.\n\n"
      "Returns a list of dicts. For repeated use, prefer `ModelSchema(model_class)`\n"
      "which caches the result."},
+    {"serialize_fields", py::as_method(py::vectorcall_entry<kSerializeFieldsSpec, serialize_fields_body>), kFastcall,
+     "serialize_fields(field_descriptors, values)\n--\n\n"
+     "Serializes field values from a dict (legacy API — prefer `serialize_instance`)."},
+    {"validate_fields", py::as_method(py::vectorcall_entry<kValidateFieldsSpec, validate_fields_body>), kFastcall,
+     "validate_fields(descriptors, values)\n--\n\n"
+     "Validates field values from a list (legacy API — prefer `validate_instance`)."},
     {"version", py::as_method(py::noargs_entry<version_body>), METH_NOARGS | METH_STATIC,
      "version()\n--\n\nReturns the tevrin-django version string."},
     {nullptr, nullptr, 0, nullptr},

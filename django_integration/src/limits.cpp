@@ -12,7 +12,7 @@ LimitRead<T> read_limit(py::Ref value) {
   using State = typename LimitRead<T>::State;
   LimitRead<T> out;
   if (!value) {
-    py::discard_exception();
+    if (!py::discard_ordinary_exception()) out.state = State::Raised;
     return out;
   }
   if (value.get() == Py_None) {
@@ -20,7 +20,7 @@ LimitRead<T> read_limit(py::Ref value) {
     return out;
   }
   if (!Convert(value.get(), &out.value)) {
-    py::discard_exception();
+    if (!py::discard_ordinary_exception()) out.state = State::Raised;
     out.value = 0;
     return out;
   }

@@ -10,9 +10,13 @@ namespace tevrin::django {
 
 template <class T>
 struct LimitRead {
-  enum class State { Unusable, NoLimit, Value };
+  // Raised: the read or the conversion raised an exception outside Exception (an interrupt),
+  // which stays pending for the caller to pass on.
+  enum class State { Unusable, NoLimit, Value, Raised };
   State state = State::Unusable;
   T value = 0;
+
+  bool raised() const { return state == State::Raised; }
 
   // A number, no limit for None, `fallback` for anything unusable.
   std::optional<T> or_default(T fallback) const {
@@ -27,8 +31,8 @@ struct LimitRead {
   }
 };
 
-// `value` is the result of the read that fetched it: an empty Ref means that the read raised,
-// and that exception is discarded here, as is a failed conversion's. 0..2^64-1 through the
+// `value` is the result of the read that fetched it: an empty Ref means that the read raised.
+// That exception, like a failed conversion's, is discarded here when it is an Exception. 0..2^64-1 through the
 // unsigned conversion (an int, or anything with __index__).
 LimitRead<uint64_t> read_u64_limit(py::Ref value);
 // 0..4294967295 through the conversion to a C long.

@@ -27,22 +27,32 @@ Ref call_method(PyObject* obj, const char* name) {
   return Ref::steal(PyObject_CallMethodNoArgs(obj, name_obj.get()));
 }
 
-// A boolean read from `value` (the result of a read; empty when it raised); false when the
-// read raised or the value is not a boolean, with the exception discarded.
+// A boolean read from `value` (the result of a read; empty when it raised). False in `*out`
+// when the read raised an Exception or the value is not a boolean, with the exception
+// discarded; returns false only for an exception outside Exception, which stays pending.
 bool lenient_bool(Ref value, bool* out) {
-  if (value && py::to_bool(value.get(), out)) return true;
-  py::discard_exception();
   *out = false;
-  return false;
+  if (value && py::to_bool(value.get(), out)) return true;
+  *out = false;
+  return py::discard_ordinary_exception();
 }
 
 BridgeError python_error(std::string message) { return BridgeError::python(std::move(message)); }
 
-// Reads one field object. Returns false when the field is left out; an error only for a name
-// that cannot be read.
-BridgeResult<bool> read_field(PyObject* field, std::vector<ModelFieldDescriptor>* out) {
+enum class FieldRead { Kept, LeftOut };
+
+// Reads one field object into `out`, or leaves it out; an error for a name that cannot be read.
+BridgeResult<FieldRead> read_field(PyObject* field, std::vector<ModelFieldDescriptor>* out) {
   bool is_relation = false;
-  if (!lenient_bool(get_attr(field, "is_relation"), &is_relation) || is_relation) return false;
+  {
+    Ref relation = get_attr(field, "is_relation");
+    const bool readable = relation && py::to_bool(relation.get(), &is_relation);
+    if (!readable) {
+      if (!py::discard_ordinary_exception()) return PythonPending{};
+      return FieldRead::LeftOut;
+    }
+    if (is_relation) return FieldRead::LeftOut;
+  }
 
   Ref name_obj = get_attr(field, "name");
   std::string_view name;
@@ -56,30 +66,33 @@ BridgeResult<bool> read_field(PyObject* field, std::vector<ModelFieldDescriptor>
     std::string_view type_text;
     if (type_obj && py::to_text(type_obj.get(), &type_text)) {
       internal_type.assign(type_text);
-    } else {
-      py::discard_exception();
+    } else if (!py::discard_ordinary_exception()) {
+      return PythonPending{};
     }
   }
   bool nullable = false;
-  lenient_bool(get_attr(field, "null"), &nullable);
+  if (!lenient_bool(get_attr(field, "null"), &nullable)) return PythonPending{};
   bool has_default = false;
-  lenient_bool(call_method(field, "has_default"), &has_default);
+  if (!lenient_bool(call_method(field, "has_default"), &has_default)) return PythonPending{};
 
   std::optional<KindTag> tag = kind_from_internal_type(internal_type);
-  if (!tag) return false;
+  if (!tag) return FieldRead::LeftOut;
 
   ModelFieldKind kind = ModelFieldKind::plain(*tag);
-  if (has_default_max_length(*tag)) {
-    kind = ModelFieldKind::with_max_length(*tag, read_max_length(field).or_default(default_max_length(*tag)));
-  } else if (*tag == KindTag::Binary) {
-    kind = ModelFieldKind::with_max_length(*tag, read_max_length(field).or_none());
+  if (has_default_max_length(*tag) || *tag == KindTag::Binary) {
+    LimitRead<uint64_t> max_length = read_max_length(field);
+    if (max_length.raised()) return PythonPending{};
+    kind = ModelFieldKind::with_max_length(
+        *tag, *tag == KindTag::Binary ? max_length.or_none() : max_length.or_default(default_max_length(*tag)));
   } else if (*tag == KindTag::Decimal) {
-    std::optional<uint32_t> digits = read_u32_attr(field, "max_digits").or_default(kDefaultMaxDigits);
-    std::optional<uint32_t> places = read_u32_attr(field, "decimal_places").or_default(kDefaultDecimalPlaces);
-    kind = ModelFieldKind::decimal(digits, places);
+    LimitRead<uint32_t> digits = read_u32_attr(field, "max_digits");
+    if (digits.raised()) return PythonPending{};
+    LimitRead<uint32_t> places = read_u32_attr(field, "decimal_places");
+    if (places.raised()) return PythonPending{};
+    kind = ModelFieldKind::decimal(digits.or_default(kDefaultMaxDigits), places.or_default(kDefaultDecimalPlaces));
   }
   out->push_back(ModelFieldDescriptor{kind, std::string(name), nullable, has_default});
-  return true;
+  return FieldRead::Kept;
 }
 
 }  // namespace
@@ -91,7 +104,7 @@ LimitRead<uint32_t> read_u32_attr(PyObject* field, const char* name) { return re
 BridgeResult<std::vector<ModelFieldDescriptor>> extract_field_descriptors(PyObject* model_class) {
   Ref meta = get_attr(model_class, "_meta");
   if (!meta) {
-    py::discard_exception();
+    if (!py::discard_ordinary_exception()) return PythonPending{};
     return python_error(std::string(msg::kNoMeta));
   }
   Ref fields = call_method(meta.get(), "get_fields");
@@ -105,7 +118,8 @@ BridgeResult<std::vector<ModelFieldDescriptor>> extract_field_descriptors(PyObje
   std::vector<ModelFieldDescriptor> descriptors;
   descriptors.reserve(items.size());
   for (const Ref& item : items) {
-    BridgeResult<bool> read = read_field(item.get(), &descriptors);
+    BridgeResult<FieldRead> read = read_field(item.get(), &descriptors);
+    if (read.pending()) return PythonPending{};
     if (!read.ok()) return std::move(read.error());
   }
   return descriptors;

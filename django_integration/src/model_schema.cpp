@@ -55,7 +55,7 @@ Ref model_schema_new(PyTypeObject* type, PyObject* const* slots) {
   // The name first: an unreadable __name__ never stops construction; the fields decide alone.
   std::string model_name = read_model_name(model_class);
   BridgeResult<std::vector<ModelFieldDescriptor>> read = extract_field_descriptors(model_class);
-  if (!read.ok()) return Ref::steal(bridge_error_to_pyerr(std::move(read.error())).raise());
+  if (!read.ok()) return Ref::steal(raise_failure(read));
 
   ModelSchemaContents contents;
   contents.descriptors = std::move(read.value());

@@ -117,21 +117,28 @@ struct BridgeError {
 // member order; a Python message unchanged.
 std::string bridge_error_display(const BridgeError& error);
 
-// The value of an operation of this subsystem, or the BridgeError that stopped it.
+// Word that a Python exception is pending and travels on unchanged: an interrupt (or another
+// exception outside Exception) raised by the caller's code, which no message may swallow.
+struct PythonPending {};
+
+// The value of an operation of this subsystem, the BridgeError that stopped it, or a pending
+// Python exception.
 template <class T>
 class BridgeResult {
  public:
   BridgeResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   BridgeResult(BridgeError error) : v_(std::in_place_index<1>, std::move(error)) {}
+  BridgeResult(PythonPending) : v_(std::in_place_index<2>) {}
 
   bool ok() const { return v_.index() == 0; }
+  bool pending() const { return v_.index() == 2; }
   T& value() { return std::get<0>(v_); }
   const T& value() const { return std::get<0>(v_); }
   BridgeError& error() { return std::get<1>(v_); }
   const BridgeError& error() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, BridgeError> v_;
+  std::variant<T, BridgeError, PythonPending> v_;
 };
 
 }  // namespace tevrin::django

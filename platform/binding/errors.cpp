@@ -152,4 +152,11 @@ Ref fetch_exception() {
 
 void discard_exception() { fetch_exception(); }
 
+bool discard_ordinary_exception() {
+  Ref exc = fetch_exception();
+  if (!exc || PyObject_TypeCheck(exc.get(), reinterpret_cast<PyTypeObject*>(PyExc_Exception))) return true;
+  PyErr_SetRaisedException(exc.release());
+  return false;
+}
+
 }  // namespace tevrin::py

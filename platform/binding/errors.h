@@ -45,4 +45,10 @@ Ref fetch_exception();
 // Discards the pending exception unless it is a fault (then resumes the fault as above).
 void discard_exception();
 
+// For reads whose failure only means "no value": drops the pending exception when it is an
+// ordinary one (an instance of Exception, or none is pending) and returns true. One that
+// derives only from BaseException (KeyboardInterrupt, SystemExit, GeneratorExit) stays
+// pending and false is returned; our fault is resumed (throws), as fetch_exception does.
+bool discard_ordinary_exception();
+
 }  // namespace tevrin::py
