@@ -213,3 +213,16 @@ def test_unknown_type_reads_as_text():
 def test_reader_char_limits(extra, length, errors):
     report = tevrin_django.validate_fields([desc(type_="CharField", nullable=False, **extra)], ["x" * length])
     assert [e["code"] for e in report["errors"]] == errors
+
+
+@needs_serialize_fields
+@pytest.mark.parametrize("key", ["max_length", "max_digits", "decimal_places"])
+def test_reader_optional_key_interrupt_propagates(key):
+    class Interrupting(dict):
+        def __getitem__(self, k):
+            if k == key:
+                raise KeyboardInterrupt(k)
+            return super().__getitem__(k)
+
+    item = Interrupting(desc(type_="DecimalField"))
+    assert str(raises_with(KeyboardInterrupt, tevrin_django.serialize_fields, [item], {})) == key

@@ -471,3 +471,45 @@ def test_reads_per_field_happen_in_order():
     extract_model_fields(stand_in_model([Logged(), LeftOut()]))
     assert log == ["is_relation", "name", "get_internal_type", "null", "has_default", "max_length",
                    "is_relation", "name", "get_internal_type", "null", "has_default"]
+
+
+class InterruptingField(PlainField):
+    """Raises `error` from the read named `where`, answers the others like PlainField."""
+
+    def __init__(self, where, error, internal_type="IntegerField"):
+        super().__init__("x", internal_type)
+        self.where = where
+        self.error = error
+
+    def __getattribute__(self, attr):
+        if attr == object.__getattribute__(self, "where"):
+            raise object.__getattribute__(self, "error")("stop")
+        return object.__getattribute__(self, attr)
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit])
+@pytest.mark.parametrize(
+    "where, internal_type",
+    [("is_relation", "IntegerField"), ("get_internal_type", "IntegerField"), ("null", "IntegerField"),
+     ("has_default", "IntegerField"), ("max_length", "CharField"), ("max_length", "BinaryField"),
+     ("max_digits", "DecimalField"), ("decimal_places", "DecimalField")],
+    ids=["is-relation", "internal-type", "null", "has-default", "char-max-length", "binary-max-length",
+         "max-digits", "decimal-places"],
+)
+def test_an_interrupt_in_a_lenient_read_propagates(where, internal_type, error):
+    # An ordinary exception there only means "no value"; an interrupt must reach the caller.
+    model = stand_in_model([InterruptingField(where, error, internal_type)])
+    for read in (extract_model_fields, ModelSchema):
+        err = raises_with(error, read, model)
+        assert str(err) == "stop"
+    ordinary = stand_in_model([InterruptingField(where, RuntimeError, internal_type)])
+    assert len(extract_model_fields(ordinary)) == (0 if where in ("is_relation", "get_internal_type") else 1)
+
+
+def test_an_interrupt_reading_meta_propagates():
+    class Model:
+        @property
+        def _meta(self):
+            raise KeyboardInterrupt("meta")
+
+    assert str(raises_with(KeyboardInterrupt, ModelSchema, Model())) == "meta"

@@ -102,27 +102,12 @@ def test_mod_export_returns_the_same_slot_table():
 
 
 def test_all_lists_registered_names_in_order():
-    # The class first, then the functions in table order (the serialize and validate
-    # functions take their places in this order as they are added).
-    table = [
-        "serialize_instance", "serialize_batch", "serialize_values_list", "validate_instance",
+    assert tevrin_django.__all__ == [
+        "ModelSchema", "serialize_instance", "serialize_batch", "serialize_values_list", "validate_instance",
         "extract_model_fields", "serialize_fields", "validate_fields", "version",
     ]
-    names = tevrin_django.__all__
-    assert names[0] == "ModelSchema"
-    assert names[1:] == [n for n in table if n in names[1:]]
-    assert {"extract_model_fields", "version"} <= set(names)
-    for name in names:
+    for name in tevrin_django.__all__:
         assert hasattr(tevrin_django, name)
-    assert tevrin_django.ModelSchema is getattr(tevrin_django, names[0])
-
-
-def test_no_function_is_registered_without_a_body():
-    for name in ("serialize_instance", "serialize_batch", "serialize_values_list", "validate_instance",
-                 "serialize_fields", "validate_fields"):
-        if name in tevrin_django.__all__:
-            continue
-        assert not hasattr(tevrin_django, name)
 
 
 def test_version():
@@ -144,6 +129,24 @@ def test_docstrings_and_signatures():
     )
     assert str(inspect.signature(tevrin_django.version)) == "()"
     assert tevrin_django.version.__doc__ == "Returns the tevrin-django version string."
+    signatures = {
+        "serialize_instance": "(instance, schema)", "serialize_batch": "(instances, schema)",
+        "serialize_values_list": "(rows, schema)", "validate_instance": "(instance, schema)",
+        "serialize_fields": "(field_descriptors, values)", "validate_fields": "(descriptors, values)",
+    }
+    for name, signature in signatures.items():
+        assert str(inspect.signature(getattr(tevrin_django, name))) == signature
+    first_lines = {
+        "serialize_instance": "Serializes a single Django model instance using a precompiled schema.",
+        "serialize_batch": "Serializes a batch of Django model instances using a precompiled schema.",
+        "validate_instance": "Validates a Django model instance against its schema.",
+        "serialize_fields": "Serializes field values from a dict (legacy API \u2014 prefer `serialize_instance`).",
+        "validate_fields": "Validates field values from a list (legacy API \u2014 prefer `validate_instance`).",
+    }
+    for name, line in first_lines.items():
+        assert getattr(tevrin_django, name).__doc__.split("\n")[0] == line
+    assert "    schema: A `ModelSchema` compiled from the model class.\n" in tevrin_django.serialize_instance.__doc__
+    assert "    TypeError: On type conversion failure." in tevrin_django.serialize_instance.__doc__
     for name in tevrin_django.__all__[1:]:
         fn = getattr(tevrin_django, name)
         assert fn.__module__ == "tevrin_django"
@@ -175,6 +178,14 @@ def test_second_module_object_reuses_the_class_but_not_the_functions():
          "extract_model_fields() got multiple values for argument 'model_class'"),
         (lambda: tevrin_django.ModelSchema(),
          "ModelSchema.__new__() missing 1 required positional argument: 'model_class'"),
+        (lambda: tevrin_django.serialize_instance(),
+         "serialize_instance() missing 2 required positional arguments: 'instance' and 'schema'"),
+        (lambda: tevrin_django.validate_fields([]),
+         "validate_fields() missing 1 required positional argument: 'values'"),
+        (lambda: tevrin_django.serialize_fields(descriptors=[], values={}),
+         "serialize_fields() got an unexpected keyword argument 'descriptors'"),
+        (lambda: tevrin_django.serialize_batch([], None, None),
+         "serialize_batch() takes 2 positional arguments but 3 were given"),
         (lambda: tevrin_django.ModelSchema(Book, Book),
          "ModelSchema.__new__() takes 1 positional arguments but 2 were given"),
         (lambda: tevrin_django.ModelSchema(Book, Book, Book),
@@ -185,7 +196,8 @@ def test_second_module_object_reuses_the_class_but_not_the_functions():
          "ModelSchema.__new__() got multiple values for argument 'model_class'"),
     ],
     ids=["extract-missing", "extract-extra", "extract-unknown-keyword", "extract-multiple",
-         "schema-missing", "schema-extra", "schema-two-extra", "schema-unknown-keyword", "schema-multiple"],
+         "schema-missing", "serialize-instance-missing-both", "validate-fields-missing-values",
+         "serialize-fields-other-first-name", "batch-extra", "schema-extra", "schema-two-extra", "schema-unknown-keyword", "schema-multiple"],
 )
 def test_binding_errors(call, message):
     err = raises_with(TypeError, call)
