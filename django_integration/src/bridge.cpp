@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "schema_core/src/messages.h"
-#include "schema_core/src/render.h"
-#include "schema_core/src/validation.h"
+#include "schema_core/src/serialize/render_json.h"
+#include "schema_core/src/validate/rules.h"
 
 namespace tevrin::django {
 

@@ -7,7 +7,7 @@
 
 #include "django_integration/src/records.h"
 #include "platform/json/json.h"
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::django {
 

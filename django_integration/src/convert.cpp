@@ -15,7 +15,7 @@
 #include "platform/json/json.h"
 #include "platform/text/format.h"
 #include "platform/uuid/uuid.h"
-#include "schema_core/src/extract.h"
+#include "schema_core/src/read/extract.h"
 
 namespace tevrin::django {
 

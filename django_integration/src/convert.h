@@ -3,7 +3,7 @@
 #pragma once
 #include "django_integration/src/records.h"
 #include "platform/binding/python.h"
-#include "schema_core/src/records.h"
+#include "schema_core/src/declare/records.h"
 
 namespace tevrin::django {
 

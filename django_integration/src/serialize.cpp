@@ -16,7 +16,7 @@
 #include "platform/binding/errors.h"
 #include "platform/binding/new_str.h"
 #include "platform/text/format.h"
-#include "schema_core/src/json_py.h"
+#include "schema_core/src/serialize/json_to_python.h"
 
 namespace tevrin::django {
 

@@ -11,7 +11,7 @@
 #include "django_integration/src/convert.h"
 #include "django_integration/src/descriptors.h"
 #include "platform/binding/new_str.h"
-#include "schema_core/src/validate.h"
+#include "schema_core/src/validate/validate.h"
 
 namespace tevrin::django {
 
