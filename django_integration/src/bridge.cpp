@@ -56,32 +56,35 @@ std::vector<core::FieldDescriptor> to_core_descriptors(std::span<const ModelFiel
   return out;
 }
 
+core::FieldValue json_check_value(bool present) {
+  return present ? core::FieldValue::json(JsonValue(JsonObject())) : core::FieldValue::null();
+}
+
 std::vector<core::FieldCheck> to_field_checks(std::span<const FieldPair> pairs) {
   std::vector<core::FieldCheck> checks;
   checks.reserve(pairs.size());
   for (const FieldPair& pair : pairs) {
-    if (needs_check(pair.descriptor.kind.tag, pair.value)) {
-      checks.push_back(core::FieldCheck{descriptor_to_core_field(pair.descriptor), pair.value});
-    }
+    core::FieldValue value =
+        pair.descriptor.kind.tag == KindTag::Json ? json_check_value(!pair.value.is_null()) : pair.value;
+    checks.push_back(core::FieldCheck{descriptor_to_core_field(pair.descriptor), std::move(value)});
   }
   return checks;
 }
 
 core::ValidationReport validate_field_checks(std::span<const FieldPair> pairs) {
   std::vector<core::FieldCheck> checks = to_field_checks(pairs);
-  core::ValidationReport report = core::validate_values(checks);
-  // The pairs left out passed; every pair counts as a field checked.
-  report.valid_count = core::count_valid(pairs.size(), report.errors);
-  return report;
+  return core::validate_values(checks);
+}
+
+BridgeError record_error(const core::CoreError& error) {
+  return BridgeError::serialization(std::string(core::msg::kBatchField), core::core_error_display(error));
 }
 
 BridgeResult<JsonObject> build_record_map(std::span<const ModelFieldDescriptor> descriptors,
                                           std::span<const core::FieldValue> values) {
   std::vector<core::FieldDescriptor> core_descriptors = to_core_descriptors(descriptors);
   std::variant<JsonObject, core::CoreError> built = core::record_to_json(core_descriptors, values);
-  if (auto* error = std::get_if<core::CoreError>(&built)) {
-    return BridgeError::serialization(std::string(core::msg::kBatchField), core::core_error_display(*error));
-  }
+  if (auto* error = std::get_if<core::CoreError>(&built)) return record_error(*error);
   return std::move(std::get<JsonObject>(built));
 }
 

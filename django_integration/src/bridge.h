@@ -23,18 +23,21 @@ struct FieldPair {
 core::FieldDescriptor descriptor_to_core_field(const ModelFieldDescriptor& descriptor);
 std::vector<core::FieldDescriptor> to_core_descriptors(std::span<const ModelFieldDescriptor> descriptors);
 
-// A JSONField may hold any JSON value: only its required rule applies, so a present JSON value
-// has nothing to be checked against. True for the pairs that the engine checks.
-inline bool needs_check(KindTag tag, const core::FieldValue& value) {
-  return tag != KindTag::Json || value.is_null();
-}
+// A JSONField may hold any JSON value; only its required rule applies. The value that stands for
+// a JSON field's value in the engine's checks: Null stays Null (for the required rule), any
+// present value is an empty object, which the "dict" rule of its core field lets through.
+core::FieldValue json_check_value(bool present);
 
-// The core's checks for the pairs, in pair order, leaving out those needs_check() declines.
+// The core's checks for the pairs, in pair order, each value copied (JSON values as above).
 std::vector<core::FieldCheck> to_field_checks(std::span<const FieldPair> pairs);
 
 // Every pair checked by the core's engine (on the worker pool from 128 checks on); the errors
-// in pair order, valid_count counted over all the pairs. Cannot fail.
+// in pair order. Cannot fail.
 core::ValidationReport validate_field_checks(std::span<const FieldPair> pairs);
+
+// An error of the core's record builder as the Django integration reports it: a Serialization
+// error of the record as a whole ("<batch>") whose message is the core error's own text.
+BridgeError record_error(const core::CoreError& error);
 
 // The record of values[i] for descriptors[i] (equal counts) through the core's record builder;
 // its error (a NaN or infinite float) wrapped as Serialization{"<batch>", the core's text}.

@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "django_integration/src/bridge.h"
 #include "django_integration/src/bridge_error_py.h"
 #include "django_integration/src/descriptors.h"
 #include "django_integration/src/messages.h"
@@ -61,9 +62,14 @@ Ref model_schema_new(PyTypeObject* type, PyObject* const* slots) {
   contents.descriptors = std::move(read.value());
   contents.model_name = std::move(model_name);
   contents.field_names = collect_field_names(contents.descriptors);
+  contents.core_fields = to_core_descriptors(contents.descriptors);
+  if (!core::build_schema_keys(contents.core_fields, &contents.keys)) return Ref();
 
   PyObject* obj = type->tp_alloc(type, 0);
-  if (!obj) return Ref();  // `contents` is dropped on the way out
+  if (!obj) {
+    core::clear_schema_keys(&contents.keys);
+    return Ref();  // the rest of `contents` is dropped on the way out
+  }
   auto* schema = reinterpret_cast<ModelSchemaObject*>(obj);
   new (&schema->contents) ModelSchemaContents(std::move(contents));
   new (&schema->borrow_flag) std::atomic<int64_t>(0);
@@ -118,6 +124,7 @@ Ref model_schema_to_descriptor_list(PyObject* self) {
 
 void model_schema_dealloc(PyObject* self) {
   ModelSchemaObject* schema = as_schema(self);
+  core::clear_schema_keys(&schema->contents.keys);
   schema->contents.~ModelSchemaContents();
   schema->borrow_flag.~atomic();
   Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self)));

@@ -8,6 +8,8 @@
 
 #include "django_integration/src/records.h"
 #include "platform/binding/python.h"
+#include "schema_core/src/declare/records.h"
+#include "schema_core/src/declare/schema.h"
 
 namespace tevrin::django {
 
@@ -15,6 +17,10 @@ struct ModelSchemaContents {
   std::vector<ModelFieldDescriptor> descriptors;  // get_fields() order, left-out fields dropped
   std::string model_name;                         // the class's __name__, or "UnknownModel"
   std::vector<std::string> field_names;           // field_names[i] == descriptors[i].name
+  // Made once for the calls that use the schema: the core's field for each descriptor (as the
+  // bridge maps it), and the names as interned strs with the sorted order of the result keys.
+  std::vector<core::FieldDescriptor> core_fields;
+  core::SchemaKeys keys;
 };
 
 struct ModelSchemaObject {

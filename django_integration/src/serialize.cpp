@@ -1,5 +1,11 @@
 // Serializing records: every field's value read in descriptor order, the missing rule applied,
-// the value converted by its kind, the record rendered by the core and turned into a dict.
+// the value converted by its kind, the record rendered and turned into a dict.
+//
+// Instances and rows go on the schema's compiled road: names made once per schema, values of
+// exact built-in types rendered straight into their Python form by the core's exact road,
+// the rest converted as the legacy serialize_fields converts everything (convert_field_value,
+// then the core's rendering of that value), and the result dict filled directly in sorted key
+// order. What it returns and raises is what the record builder's road gives.
 #include "django_integration/src/serialize.h"
 
 #include <span>
@@ -16,7 +22,11 @@
 #include "platform/binding/errors.h"
 #include "platform/binding/new_str.h"
 #include "platform/text/format.h"
+#include "schema_core/src/read/record_reader.h"
+#include "schema_core/src/serialize/exact_road.h"
 #include "schema_core/src/serialize/json_to_python.h"
+#include "schema_core/src/serialize/render_json.h"
+#include "schema_core/src/serialize/render_python.h"
 
 namespace tevrin::django {
 
@@ -62,23 +72,88 @@ class RecordValues {
   std::vector<FieldValue> values_;
 };
 
-Ref serialize_model_instance(PyObject* instance, Descriptors descriptors) {
-  RecordValues values(descriptors.size());
-  for (const ModelFieldDescriptor& d : descriptors) {
-    Ref name = py::utf8_str(d.name);
-    if (!name) return Ref();
+// One record on the schema's compiled road: each field's output object made as its value is
+// read, then the dict. A NaN or infinite float fails only once every value is read, as the
+// record builder renders only after every conversion.
+class CompiledRecord {
+ public:
+  explicit CompiledRecord(const ModelSchemaContents& schema)
+      : schema_(schema), outputs_(schema.descriptors.size()) {}
+
+  bool missing(size_t i) {
+    const ModelFieldDescriptor& d = schema_.descriptors[i];
+    if (!d.nullable && !d.has_default) {
+      bridge_error_to_pyerr(BridgeError::required_null(d.name)).raise();
+      return false;
+    }
+    outputs_[i] = Ref::borrow(Py_None);
+    return true;
+  }
+
+  // `value` borrowed, not null; None renders as None.
+  bool present(size_t i, PyObject* value) {
+    if (value == Py_None) {
+      outputs_[i] = Ref::borrow(Py_None);
+      return true;
+    }
+    double bad = 0;
+    switch (core::fast_serialize_value(value, schema_.core_fields[i].field_type.type_code, &outputs_[i], &bad)) {
+      case core::FastResult::Done: return true;
+      case core::FastResult::NonFinite: return note_non_finite(i, bad);
+      case core::FastResult::Declined: break;
+    }
+    BridgeResult<FieldValue> converted = convert_field_value(value, schema_.descriptors[i]);
+    if (!converted.ok()) return raise_failure(converted), false;
+    if (core::is_non_finite(converted.value())) return note_non_finite(i, std::get<double>(converted.value().v));
+    outputs_[i] = core::value_to_py(converted.value());
+    return static_cast<bool>(outputs_[i]);
+  }
+
+  Ref finish() {
+    if (non_finite_) {
+      const std::string& name = schema_.descriptors[non_finite_->index].name;
+      return Ref::steal(bridge_error_to_pyerr(record_error(core::non_finite_float_error(name, non_finite_->value))).raise());
+    }
+    Ref dict = Ref::steal(PyDict_Copy(schema_.keys.result_template));
+    if (!dict) return Ref();
+    for (uint32_t i : schema_.keys.output_order) {
+      if (PyDict_SetItem(dict.get(), schema_.keys.names[i], outputs_[i].get()) < 0) return Ref();
+    }
+    return dict;
+  }
+
+ private:
+  struct NonFinite {
+    size_t index;
+    double value;
+  };
+
+  bool note_non_finite(size_t i, double value) {
+    if (!non_finite_) non_finite_ = NonFinite{i, value};
+    outputs_[i] = Ref::borrow(Py_None);
+    return true;
+  }
+
+  const ModelSchemaContents& schema_;
+  core::RecordSlots<Ref> outputs_;
+  std::optional<NonFinite> non_finite_;
+};
+
+Ref serialize_model_instance(PyObject* instance, const ModelSchemaContents& schema) {
+  CompiledRecord record(schema);
+  for (size_t i = 0; i < schema.descriptors.size(); ++i) {
     Ref value;
-    switch (read_attribute(instance, name.get(), &value)) {
+    switch (read_attribute(instance, schema.keys.names[i], &value)) {
       case AttributeRead::Failed: return Ref();
       case AttributeRead::Missing:
-        if (!values.missing(d)) return Ref();
+        if (!record.missing(i)) return Ref();
         break;
       case AttributeRead::Present:
-        if (!values.convert(value.get(), d)) return Ref();
+        if (!record.present(i, value.get())) return Ref();
         break;
     }
   }
-  return values.render(descriptors);
+  return record.finish();
 }
 
 // A str, bytes, bytearray or mapping read by position would give characters, byte values or
@@ -103,24 +178,35 @@ bool refuse_unreadable_row(PyObject* row, Py_ssize_t position, Ref* mapping_type
   return refused;
 }
 
-Ref serialize_row(PyObject* row, Descriptors descriptors) {
-  RecordValues values(descriptors.size());
-  for (size_t j = 0; j < descriptors.size(); ++j) {
-    const ModelFieldDescriptor& d = descriptors[j];
-    Ref index = Ref::steal(PyLong_FromSize_t(j));
-    if (!index) return Ref();
-    Ref value = Ref::steal(PyObject_GetItem(row, index.get()));
-    if (!value) {
-      // A row too short or not subscriptable: the field is missing.
-      if (!py::discard_ordinary_exception()) return Ref();
-    }
-    if (!value || value.get() == Py_None) {
-      if (!values.missing(d)) return Ref();
-    } else if (!values.convert(value.get(), d)) {
-      return Ref();
-    }
+// Item j of a row (new reference), or empty for a row too short or not subscriptable (the
+// exception dropped); Failed for an exception outside Exception, still pending.
+enum class ItemRead { Present, Missing, Failed };
+
+ItemRead read_row_item(PyObject* row, size_t j, Ref* out) {
+  if (PyTuple_CheckExact(row)) {  // plain values_list() rows: the tuple's own storage
+    if (j >= static_cast<size_t>(PyTuple_GET_SIZE(row))) return ItemRead::Missing;
+    *out = Ref::borrow(PyTuple_GET_ITEM(row, static_cast<Py_ssize_t>(j)));
+    return ItemRead::Present;
   }
-  return values.render(descriptors);
+  Ref index = Ref::steal(PyLong_FromSize_t(j));
+  if (!index) return ItemRead::Failed;
+  *out = Ref::steal(PyObject_GetItem(row, index.get()));
+  if (*out) return ItemRead::Present;
+  return py::discard_ordinary_exception() ? ItemRead::Missing : ItemRead::Failed;
+}
+
+Ref serialize_row(PyObject* row, const ModelSchemaContents& schema) {
+  CompiledRecord record(schema);
+  for (size_t j = 0; j < schema.descriptors.size(); ++j) {
+    Ref value;
+    const ItemRead read = read_row_item(row, j, &value);
+    if (read == ItemRead::Failed) return Ref();
+    // For a row, None is a missing value too.
+    const bool ok = read == ItemRead::Missing || value.get() == Py_None ? record.missing(j)
+                                                                        : record.present(j, value.get());
+    if (!ok) return Ref();
+  }
+  return record.finish();
 }
 
 // A new list of record(item) for the items of `list`, or an empty Ref: nothing partial.
@@ -139,14 +225,14 @@ Ref serialize_list(PyObject* list, Record&& record) {
 
 Ref serialize_instance_body(PyObject* const* slots) {
   return with_model_schema_argument(
-      slots[1], [&](const ModelSchemaContents& schema) { return serialize_model_instance(slots[0], schema.descriptors); });
+      slots[1], [&](const ModelSchemaContents& schema) { return serialize_model_instance(slots[0], schema); });
 }
 
 Ref serialize_batch_body(PyObject* const* slots) {
   if (!check_list_argument(slots[0], "instances")) return Ref();
   return with_model_schema_argument(slots[1], [&](const ModelSchemaContents& schema) {
     return serialize_list(slots[0], [&](Py_ssize_t, PyObject* instance) {
-      return serialize_model_instance(instance, schema.descriptors);
+      return serialize_model_instance(instance, schema);
     });
   });
 }
@@ -157,7 +243,7 @@ Ref serialize_values_list_body(PyObject* const* slots) {
     Ref mapping_type;
     return serialize_list(slots[0], [&](Py_ssize_t i, PyObject* row) {
       if (refuse_unreadable_row(row, i, &mapping_type)) return Ref();
-      return serialize_row(row, schema.descriptors);
+      return serialize_row(row, schema);
     });
   });
 }

@@ -1,5 +1,10 @@
 // Validating records: every field's value read in descriptor order (a missing value is Null,
 // for the engine's required rule), converted by its kind and checked by the core's engine.
+//
+// validate_instance takes the schema's compiled road: names and core fields made once per
+// schema, values of exact built-in types read by the core's exact readers, the values checked
+// in place against the compiled fields; the legacy validate_fields pairs every value with its
+// descriptor and goes through the bridge's checks. Both give the same dict for the same values.
 #include "django_integration/src/validate.h"
 
 #include <optional>
@@ -11,6 +16,9 @@
 #include "django_integration/src/convert.h"
 #include "django_integration/src/descriptors.h"
 #include "platform/binding/new_str.h"
+#include "schema_core/src/read/exact_values.h"
+#include "schema_core/src/read/record_reader.h"
+#include "schema_core/src/validate/rules.h"
 #include "schema_core/src/validate/validate.h"
 
 namespace tevrin::django {
@@ -39,19 +47,46 @@ Ref report_of(const std::vector<FieldPair>& pairs) {
 
 }  // namespace
 
+namespace {
+
+// The value that the engine checks for `value` (borrowed, present) of the field `d`; false with
+// the conversion error raised.
+bool check_value(PyObject* value, const ModelFieldDescriptor& d, FieldValue* out) {
+  if (value == Py_None) return true;  // *out stays Null
+  if (d.kind.tag == KindTag::Json) {
+    // A tree that json.dumps writes and the JSON reader reads back converts; only the other
+    // values need the conversion, for its errors.
+    if (core::json_tree_shape(value) == core::JsonShape::Declined) {
+      BridgeResult<FieldValue> converted = convert_field_value(value, d);
+      if (!converted.ok()) return raise_failure(converted), false;
+    }
+    *out = json_check_value(true);
+    return true;
+  }
+  if (std::optional<FieldValue> exact = convert_exact_value(value, d.kind.tag)) {
+    *out = std::move(*exact);
+    return true;
+  }
+  BridgeResult<FieldValue> converted = convert_field_value(value, d);
+  if (!converted.ok()) return raise_failure(converted), false;
+  *out = std::move(converted.value());
+  return true;
+}
+
+}  // namespace
+
 Ref validate_instance_body(PyObject* const* slots) {
   PyObject* const instance = slots[0];
   return with_model_schema_argument(slots[1], [&](const ModelSchemaContents& schema) -> Ref {
-    std::vector<FieldPair> pairs;
-    pairs.reserve(schema.descriptors.size());
-    for (const ModelFieldDescriptor& d : schema.descriptors) {
-      Ref name = py::utf8_str(d.name);
-      if (!name) return Ref();
+    const size_t n = schema.descriptors.size();
+    core::RecordSlots<FieldValue> values(n);  // Null until read: a missing value stays Null
+    for (size_t i = 0; i < n; ++i) {
       Ref value;
-      if (read_attribute(instance, name.get(), &value) == AttributeRead::Failed) return Ref();
-      if (!append_pair(&pairs, d, value.get())) return Ref();
+      const AttributeRead read = read_attribute(instance, schema.keys.names[i], &value);
+      if (read == AttributeRead::Failed) return Ref();
+      if (read == AttributeRead::Present && !check_value(value.get(), schema.descriptors[i], &values[i])) return Ref();
     }
-    return report_of(pairs);
+    return core::report_to_dict(core::validate_values(schema.core_fields, std::span<const FieldValue>(values.data(), n)));
   });
 }
 
