@@ -5,6 +5,7 @@ would use, on the same generated records, in one run; contenders are interleaved
 import argparse
 import sys
 
+import bench_django
 import bench_serialize
 import bench_validate
 import bench_wide
@@ -23,6 +24,7 @@ def main():
         django_models.bench_model_schema(3 if args.quick else 7)
     except ImportError as e:
         print(f"  (skipping the model compile: {e})", file=sys.stderr)
+    bench_django.run(args.quick)
 
 
 if __name__ == "__main__":
