@@ -2,6 +2,7 @@
 #include "django_integration/src/model_schema.h"
 
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "django_integration/src/bridge.h"
@@ -35,12 +36,13 @@ constexpr py::ArgumentSpec kModelSchemaSpec{
     .class_name = "ModelSchema",
 };
 
-// The class's __name__; a failed read, a non-str or an unencodable str gives "UnknownModel".
-std::string read_model_name(PyObject* model_class) {
+// The class's __name__; a read that raises an Exception, a non-str or an unencodable str gives
+// "UnknownModel". nullopt for an exception outside Exception, left pending.
+std::optional<std::string> read_model_name(PyObject* model_class) {
   Ref name = Ref::steal(PyObject_GetAttrString(model_class, "__name__"));
   std::string_view text;
   if (name && py::to_text(name.get(), &text)) return std::string(text);
-  py::discard_exception();
+  if (!py::discard_ordinary_exception()) return std::nullopt;
   return std::string(msg::kUnknownModel);
 }
 
@@ -54,13 +56,14 @@ std::vector<std::string> collect_field_names(const std::vector<ModelFieldDescrip
 Ref model_schema_new(PyTypeObject* type, PyObject* const* slots) {
   PyObject* model_class = slots[0];
   // The name first: an unreadable __name__ never stops construction; the fields decide alone.
-  std::string model_name = read_model_name(model_class);
+  std::optional<std::string> model_name = read_model_name(model_class);
+  if (!model_name) return Ref();
   BridgeResult<std::vector<ModelFieldDescriptor>> read = extract_field_descriptors(model_class);
   if (!read.ok()) return Ref::steal(raise_failure(read));
 
   ModelSchemaContents contents;
   contents.descriptors = std::move(read.value());
-  contents.model_name = std::move(model_name);
+  contents.model_name = std::move(*model_name);
   contents.field_names = collect_field_names(contents.descriptors);
   contents.core_fields = to_core_descriptors(contents.descriptors);
   if (!core::build_schema_keys(contents.core_fields, &contents.keys)) return Ref();

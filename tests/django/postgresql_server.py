@@ -40,7 +40,9 @@ class Server:
 
     def _run(self, program, *args):
         command = self._as_user + [os.path.join(self.bin_dir, program), *args]
-        done = subprocess.run(command, capture_output=True, text=True, cwd=self.root)
+        # The server is not ours to instrument: no preloaded sanitizer runtime for it.
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+        done = subprocess.run(command, capture_output=True, text=True, cwd=self.root, env=env)
         if done.returncode != 0:
             raise Unavailable(f"{program} failed ({done.returncode}): {(done.stderr or done.stdout).strip()[-800:]}")
         return done

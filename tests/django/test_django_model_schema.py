@@ -122,6 +122,18 @@ def test_model_name(model, name):
     assert repr(s) == f"ModelSchema({name}, 1 fields)"
 
 
+def test_an_interrupt_reading_the_name_propagates():
+    class InterruptingName:
+        _meta = m.Book._meta
+
+        @property
+        def __name__(self):
+            raise KeyboardInterrupt("name")
+
+    err = raises_with(KeyboardInterrupt, ModelSchema, InterruptingName())
+    assert str(err) == "name"
+
+
 def test_name_is_read_before_the_fields_and_never_decides():
     log = []
 
