@@ -75,35 +75,24 @@ Ref call_str_method(PyObject* value) {
   return Ref::steal(PyObject_CallMethodNoArgs(value, name));
 }
 
-// The text that a method call gave, when it is a str readable as UTF-8; `holder` keeps it.
-bool method_text(Ref result, Ref* holder, std::string_view* text) {
-  *holder = std::move(result);
-  return *holder && py::to_text(holder->get(), text);
-}
-
-Converted convert_decimal(PyObject* value, const ModelFieldDescriptor& d) {
-  Ref holder;
+// The kinds read through a text: Decimal and UUID from __str__(), the date and time kinds from
+// isoformat(); that text (a str readable as UTF-8) is parsed by the kind's own reader.
+Converted convert_through_text(PyObject* value, const ModelFieldDescriptor& d) {
+  const KindTag tag = d.kind.tag;
+  Ref holder = tag == KindTag::Decimal || tag == KindTag::Uuid ? call_str_method(value) : core::call_isoformat(value);
   std::string_view text;
-  if (!method_text(call_str_method(value), &holder, &text)) return type_conversion(d.kind.tag, value);
-  DecimalResult parsed = parse_decimal_rounded(text);
-  if (!parsed.ok()) return cannot_parse(msg::kCannotParseDecimal, d, text);
-  return FieldValue::decimal(parsed.value);
-}
-
-Converted convert_uuid(PyObject* value, const ModelFieldDescriptor& d) {
-  Ref holder;
-  std::string_view text;
-  if (!method_text(call_str_method(value), &holder, &text)) return type_conversion(d.kind.tag, value);
-  UuidResult parsed = parse_uuid(text);
-  if (!parsed.ok()) return cannot_parse(msg::kCannotParseUuid, d, text);
-  return FieldValue::uuid(parsed.value);
-}
-
-Converted convert_temporal(PyObject* value, const ModelFieldDescriptor& d) {
-  Ref holder;
-  std::string_view text;
-  if (!method_text(core::call_isoformat(value), &holder, &text)) return type_conversion(d.kind.tag, value);
-  switch (d.kind.tag) {
+  if (!holder || !py::to_text(holder.get(), &text)) return type_conversion(tag, value);
+  switch (tag) {
+    case KindTag::Decimal: {
+      DecimalResult parsed = parse_decimal_rounded(text);
+      if (!parsed.ok()) return cannot_parse(msg::kCannotParseDecimal, d, text);
+      return FieldValue::decimal(parsed.value);
+    }
+    case KindTag::Uuid: {
+      UuidResult parsed = parse_uuid(text);
+      if (!parsed.ok()) return cannot_parse(msg::kCannotParseUuid, d, text);
+      return FieldValue::uuid(parsed.value);
+    }
     case KindTag::Date: {
       DateTimeResult<Date> date = parse_date(text, kDateFormat);
       if (!date.ok()) return cannot_parse(msg::kCannotParseDate, d, text);
@@ -235,11 +224,11 @@ Converted convert_field_value(PyObject* value, const ModelFieldDescriptor& d) {
       if (!py::to_bool(value, &v)) return type_conversion(d.kind.tag, value);
       return FieldValue::boolean(v);
     }
-    case KindTag::Decimal: return convert_decimal(value, d);
+    case KindTag::Decimal:
+    case KindTag::Uuid:
     case KindTag::Date:
     case KindTag::Time:
-    case KindTag::DateTime: return convert_temporal(value, d);
-    case KindTag::Uuid: return convert_uuid(value, d);
+    case KindTag::DateTime: return convert_through_text(value, d);
     case KindTag::Json: return convert_json(value, d);
     case KindTag::Binary: {
       std::string bytes;

@@ -37,18 +37,22 @@ namespace {
 
 using Descriptors = std::span<const ModelFieldDescriptor>;
 
+// The missing rule: true for a field that may be missing (nullable or with a default), else
+// the RequiredNull error is raised and false returned.
+bool may_be_missing(const ModelFieldDescriptor& d) {
+  if (d.nullable || d.has_default) return true;
+  bridge_error_to_pyerr(BridgeError::required_null(d.name)).raise();
+  return false;
+}
+
 // The values of one record, filled in descriptor order.
 class RecordValues {
  public:
   explicit RecordValues(size_t n) { values_.reserve(n); }
 
-  // A value that was not found: Null for a field that allows it, else the RequiredNull error
-  // raised; false then.
+  // A value that was not found: Null by the missing rule, or false with its error raised.
   bool missing(const ModelFieldDescriptor& d) {
-    if (!d.nullable && !d.has_default) {
-      bridge_error_to_pyerr(BridgeError::required_null(d.name)).raise();
-      return false;
-    }
+    if (!may_be_missing(d)) return false;
     values_.push_back(FieldValue::null());
     return true;
   }
@@ -81,11 +85,7 @@ class CompiledRecord {
       : schema_(schema), outputs_(schema.descriptors.size()) {}
 
   bool missing(size_t i) {
-    const ModelFieldDescriptor& d = schema_.descriptors[i];
-    if (!d.nullable && !d.has_default) {
-      bridge_error_to_pyerr(BridgeError::required_null(d.name)).raise();
-      return false;
-    }
+    if (!may_be_missing(schema_.descriptors[i])) return false;
     outputs_[i] = Ref::borrow(Py_None);
     return true;
   }

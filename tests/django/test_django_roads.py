@@ -7,7 +7,9 @@ override isoformat() or __str__(), and seeded random records drawn from them."""
 import datetime
 import decimal
 import math
+import pathlib
 import random
+import sys
 import uuid
 import zoneinfo
 
@@ -17,6 +19,11 @@ from tevrin_django import (ModelSchema, serialize_batch, serialize_fields, seria
                            serialize_values_list, validate_fields, validate_instance)
 from testapp import models as m
 
+# The plain subclasses of the core's tests, which take the text road for every kind.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "core"))
+from general_road import (SubBytes, SubDate, SubDateTime, SubDecimal, SubDict, SubFloat, SubInt,  # noqa: E402
+                          SubStr, SubTime, SubUUID)
+
 D = decimal.Decimal
 UTC = datetime.timezone.utc
 SCHEMA = ModelSchema(m.Ledger)
@@ -24,29 +31,9 @@ DESCRIPTORS = SCHEMA.to_descriptor_list()
 NAMES = SCHEMA.field_names_list
 
 
-class SubStr(str):
-    pass
-
-
-class SubInt(int):
-    pass
-
-
-class SubFloat(float):
-    pass
-
-
-class SubDecimal(D):
-    pass
-
-
 class OwnTextDecimal(D):
     def __str__(self):
         return "7.25"
-
-
-class SubDate(datetime.date):
-    pass
 
 
 class OwnIsoDate(datetime.date):
@@ -54,17 +41,9 @@ class OwnIsoDate(datetime.date):
         return "2001-02-03"
 
 
-class SubTime(datetime.time):
-    pass
-
-
 class OwnIsoTime(datetime.time):
     def isoformat(self, timespec="auto"):
         return "23:59:59.999999999"
-
-
-class SubDateTime(datetime.datetime):
-    pass
 
 
 class OwnIsoDateTime(datetime.datetime):
@@ -72,21 +51,9 @@ class OwnIsoDateTime(datetime.datetime):
         return "2020-02-29 23:00:00-01:30"
 
 
-class SubUUID(uuid.UUID):
-    pass
-
-
 class OwnTextUUID(uuid.UUID):
     def __str__(self):
         return "{00000000-0000-0000-0000-0000000000FF}"
-
-
-class SubDict(dict):
-    pass
-
-
-class SubBytes(bytes):
-    pass
 
 
 PARIS = zoneinfo.ZoneInfo("Europe/Paris")
