@@ -238,8 +238,10 @@ def test_an_interrupt_from_a_read_propagates_unchanged(error):
     assert str(raises_with(error, serialize_values_list, [Row()], PAIR)) == "row"
 
 
-def test_batch_error_in_the_middle_returns_nothing():
-    items = [m.Ledger(**ledger_values()) for _ in range(5)]
+def test_batch_error_in_the_middle_returns_nothing(database):
+    for i in range(5):
+        database.saved(m.Ledger, **ledger_values(count=i))
+    items = list(database.objects(m.Ledger).order_by("pk"))
     items[2].ratio = math.nan
     err = raises_with(ValueError, serialize_batch, items, LEDGER)
     assert str(err) == ("serialization error on field '<batch>': serialization error on field 'ratio': "
