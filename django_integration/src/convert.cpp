@@ -9,13 +9,13 @@
 #include "django_integration/src/messages.h"
 #include "platform/binding/convert.h"
 #include "platform/binding/errors.h"
+#include "platform/binding/names.h"
 #include "platform/binding/ref.h"
 #include "platform/datetime/datetime.h"
 #include "platform/decimal/decimal.h"
 #include "platform/json/json.h"
 #include "platform/text/format.h"
 #include "platform/uuid/uuid.h"
-#include "schema_core/src/read/exact_values.h"
 #include "schema_core/src/read/extract.h"
 
 namespace tevrin::django {
@@ -70,9 +70,7 @@ std::string got_name(PyObject* value) {
 }
 
 Ref call_str_method(PyObject* value) {
-  static PyObject* name = PyUnicode_InternFromString("__str__");  // immortal once interned
-  if (!name) return Ref();
-  return Ref::steal(PyObject_CallMethodNoArgs(value, name));
+  return Ref::steal(PyObject_CallMethodNoArgs(value, py::name(py::Name::dunder_str)));
 }
 
 // The kinds read through a text: Decimal and UUID from __str__(), the date and time kinds from
@@ -130,71 +128,7 @@ Converted convert_json(PyObject* value, const ModelFieldDescriptor& d) {
   return FieldValue::json(std::move(parsed.value));
 }
 
-template <class T>
-std::optional<FieldValue> made(const std::optional<T>& read, FieldValue (*make)(T)) {
-  if (!read) return std::nullopt;
-  return make(*read);
-}
-
 }  // namespace
-
-std::optional<FieldValue> convert_exact_value(PyObject* value, KindTag tag) {
-  PyTypeObject* type = Py_TYPE(value);
-  switch (tag) {
-    case KindTag::Char:
-    case KindTag::Text:
-    case KindTag::Email:
-    case KindTag::Url:
-    case KindTag::Slug: {
-      if (type != &PyUnicode_Type || !core::utf8_encodable(value)) return std::nullopt;
-      Py_ssize_t size = 0;
-      const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
-      if (!utf8) {
-        PyErr_Clear();  // the general road meets the same failure and reports it
-        return std::nullopt;
-      }
-      return FieldValue::str(std::string(utf8, static_cast<size_t>(size)));
-    }
-    case KindTag::Integer:
-    case KindTag::BigInteger: {
-      if (type != &PyLong_Type) return std::nullopt;
-      int overflow = 0;
-      const long v = PyLong_AsLongAndOverflow(value, &overflow);
-      if (overflow != 0) return std::nullopt;
-      return FieldValue::integer(v);
-    }
-    case KindTag::Float:
-      if (type == &PyFloat_Type) return FieldValue::floating(PyFloat_AS_DOUBLE(value));
-      return std::nullopt;
-    case KindTag::Boolean:
-      if (value == Py_True || value == Py_False) return FieldValue::boolean(value == Py_True);
-      return std::nullopt;
-    case KindTag::Decimal: {
-      std::string_view text;
-      Ref holder = core::exact_decimal_text(value, &text);
-      if (!holder) return std::nullopt;
-      // Where the exact parse reads the text, the rounding parse reads the same value.
-      DecimalResult parsed = parse_decimal_exact(text);
-      if (!parsed.ok()) return std::nullopt;
-      return FieldValue::decimal(parsed.value);
-    }
-    case KindTag::Date: return made(core::read_exact_date(value), FieldValue::date);
-    case KindTag::Time: return made(core::read_exact_time(value), FieldValue::time);
-    case KindTag::DateTime: return made(core::read_exact_datetime(value), FieldValue::datetime);
-    case KindTag::Uuid: return made(core::read_exact_uuid(value), FieldValue::uuid);
-    case KindTag::Binary:
-      if (PyBytes_CheckExact(value)) {
-        return FieldValue::bytes(std::string(PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value))));
-      }
-      if (PyByteArray_CheckExact(value)) {
-        return FieldValue::bytes(
-            std::string(PyByteArray_AS_STRING(value), static_cast<size_t>(PyByteArray_GET_SIZE(value))));
-      }
-      return std::nullopt;
-    case KindTag::Json: return std::nullopt;
-  }
-  return std::nullopt;
-}
 
 Converted convert_field_value(PyObject* value, const ModelFieldDescriptor& d) {
   if (value == Py_None) return FieldValue::null();

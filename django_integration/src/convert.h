@@ -1,8 +1,6 @@
 // Converting one value of a model field (an instance attribute, an item of a row, an entry of
 // a legacy values dict or list) into the core's typed value, by the field's kind.
 #pragma once
-#include <optional>
-
 #include "django_integration/src/records.h"
 #include "platform/binding/python.h"
 #include "schema_core/src/declare/records.h"
@@ -17,12 +15,6 @@ namespace tevrin::django {
 // interrupt), which stays pending (PythonPending). Runs the value's own code (__index__,
 // __float__, __str__, isoformat(), json.dumps); needs the interpreter lock.
 BridgeResult<core::FieldValue> convert_field_value(PyObject* value, const ModelFieldDescriptor& descriptor);
-
-// The same FieldValue for a value of an exact built-in type of its kind (str, int, float,
-// bool, Decimal, date, time, datetime, UUID, bytes, bytearray), read by the core's exact
-// readers without running any Python code; nullopt, with no exception pending, for every
-// other value (subclasses, None, JSON, odd time zones, ...), which takes convert_field_value.
-std::optional<core::FieldValue> convert_exact_value(PyObject* value, KindTag tag);
 
 // The `expected` text of a TypeConversion error for `tag` ("str", "int (i64)", ...).
 std::string_view expected_type_text(KindTag tag);

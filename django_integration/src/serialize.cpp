@@ -21,6 +21,7 @@
 #include "django_integration/src/model_schema.h"
 #include "platform/binding/errors.h"
 #include "platform/binding/new_str.h"
+#include "platform/exact/exact.h"
 #include "platform/text/format.h"
 #include "schema_core/src/read/record_reader.h"
 #include "schema_core/src/serialize/exact_road.h"
@@ -96,8 +97,12 @@ class CompiledRecord {
       outputs_[i] = Ref::borrow(Py_None);
       return true;
     }
+    // Taken for each value: reading the value (a property, a deferred field's query) may have
+    // run the caller's code, which may have changed the modules the readers go by.
+    const exact::Modules modules = exact::Modules::take(schema_.keys.module_needs);
     double bad = 0;
-    switch (core::fast_serialize_value(value, schema_.core_fields[i].field_type.type_code, &outputs_[i], &bad)) {
+    switch (core::fast_serialize_value(modules, value, schema_.core_fields[i].field_type.type_code, &outputs_[i],
+                                       &bad)) {
       case core::FastResult::Done: return true;
       case core::FastResult::NonFinite: return note_non_finite(i, bad);
       case core::FastResult::Declined: break;

@@ -16,7 +16,8 @@
 #include "django_integration/src/convert.h"
 #include "django_integration/src/descriptors.h"
 #include "platform/binding/new_str.h"
-#include "schema_core/src/read/exact_values.h"
+#include "platform/exact/exact.h"
+#include "schema_core/src/read/exact_field_value.h"
 #include "schema_core/src/read/record_reader.h"
 #include "schema_core/src/validate/rules.h"
 #include "schema_core/src/validate/validate.h"
@@ -49,27 +50,25 @@ Ref report_of(const std::vector<FieldPair>& pairs) {
 
 namespace {
 
-// The value that the engine checks for `value` (borrowed, present) of the field `d`; false with
-// the conversion error raised.
-bool check_value(PyObject* value, const ModelFieldDescriptor& d, FieldValue* out) {
+// The value that the engine checks for `value` (borrowed, present) of field i of `schema`:
+// read by the exact readers when they take it, else converted. False with the conversion
+// error raised.
+bool check_value(PyObject* value, const ModelSchemaContents& schema, size_t i, FieldValue* out) {
   if (value == Py_None) return true;  // *out stays Null
-  if (d.kind.tag == KindTag::Json) {
-    // A tree that json.dumps writes and the JSON reader reads back converts; only the other
-    // values need the conversion, for its errors.
-    if (core::json_tree_shape(value) == core::JsonShape::Declined) {
-      BridgeResult<FieldValue> converted = convert_field_value(value, d);
-      if (!converted.ok()) return raise_failure(converted), false;
-    }
-    *out = json_check_value(true);
-    return true;
-  }
-  if (std::optional<FieldValue> exact = convert_exact_value(value, d.kind.tag)) {
-    *out = std::move(*exact);
-    return true;
+  const ModelFieldDescriptor& d = schema.descriptors[i];
+  // Taken for each value: reading it (a property, a deferred field's query) may have run the
+  // caller's code, which may have changed the modules the readers go by.
+  const exact::Modules modules = exact::Modules::take(schema.keys.module_needs);
+  switch (core::exact_field_value(modules, value, schema.core_fields[i].field_type.type_code, out)) {
+    case core::ExactRead::Done:
+      if (d.kind.tag == KindTag::Json) *out = json_check_value(true);
+      return true;
+    case core::ExactRead::Failed: return false;
+    case core::ExactRead::Declined: break;
   }
   BridgeResult<FieldValue> converted = convert_field_value(value, d);
   if (!converted.ok()) return raise_failure(converted), false;
-  *out = std::move(converted.value());
+  *out = d.kind.tag == KindTag::Json ? json_check_value(true) : std::move(converted.value());
   return true;
 }
 
@@ -84,7 +83,7 @@ Ref validate_instance_body(PyObject* const* slots) {
       Ref value;
       const AttributeRead read = read_attribute(instance, schema.keys.names[i], &value);
       if (read == AttributeRead::Failed) return Ref();
-      if (read == AttributeRead::Present && !check_value(value.get(), schema.descriptors[i], &values[i])) return Ref();
+      if (read == AttributeRead::Present && !check_value(value.get(), schema, i, &values[i])) return Ref();
     }
     return core::report_to_dict(core::validate_values(schema.core_fields, std::span<const FieldValue>(values.data(), n)));
   });

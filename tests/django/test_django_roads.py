@@ -183,3 +183,30 @@ def test_saved_records_on_both_roads(database):
         handed_over = {n: getattr(loaded, n) for n in NAMES}
         assert serialize_instance(loaded, SCHEMA) == part_serialize(handed_over)
         assert validate_instance(loaded, SCHEMA) == part_validate(handed_over)
+
+
+def test_a_module_patched_by_an_earlier_read_is_seen_by_the_later_fields(monkeypatch):
+    import json
+
+    original = json.dumps
+
+    class Patching(m.Ledger):
+        class Meta:
+            proxy = True
+            app_label = "testapp"
+
+        @property
+        def count(self):
+            # Reading "count" swaps json.dumps before "data" is read.
+            monkeypatch.setattr(json, "dumps", lambda value: '{"patched": true}')
+            return 1
+
+        @count.setter
+        def count(self, value):
+            pass
+
+    obj = Patching(**{**baseline(), "data": [1]})
+    assert serialize_instance(obj, SCHEMA)["data"] == {"patched": True}
+    monkeypatch.setattr(json, "dumps", original)
+    report = validate_instance(obj, SCHEMA)
+    assert report == part_validate({**baseline(), "count": 1, "data": [1]})
