@@ -113,10 +113,9 @@ Converted convert_through_text(PyObject* value, const ModelFieldDescriptor& d) {
 }
 
 Converted convert_json(PyObject* value, const ModelFieldDescriptor& d) {
-  Ref json_name = Ref::steal(PyUnicode_FromString("json"));
-  Ref json = json_name ? Ref::steal(PyImport_Import(json_name.get())) : Ref();
+  Ref json = Ref::steal(PyImport_Import(py::name(py::Name::json)));
   if (!json) return BridgeError::python(text::format(msg::kCannotImportJson, take_exception_text()));
-  Ref dumps = Ref::steal(PyObject_GetAttrString(json.get(), "dumps"));
+  Ref dumps = Ref::steal(PyObject_GetAttr(json.get(), py::name(py::Name::dumps)));
   Ref dumped = dumps ? Ref::steal(PyObject_CallOneArg(dumps.get(), value)) : Ref();
   if (!dumped) return BridgeError::serialization(d.name, text::format(msg::kJsonDumpsFailed, take_exception_text()));
   std::string_view text;
