@@ -188,13 +188,13 @@ def _serialize_contenders(model, objs, schema):
 def _rounds(count, fields, quick):
     work = count * fields
     rounds = 5 if work > 200_000 else 15 if work > 5_000 else 60
-    return max(3, rounds // 3) if quick else rounds
+    return max(3, rounds // 5) if quick else rounds
 
 
 def run(quick: bool):
     import tevrin_django
 
-    sizes = (1, 100, 2_000) if quick else (1, 100, 10_000)
+    sizes = (1, 100) if quick else (1, 100, 10_000)
     models = models_with_rows(sizes[-1])
     print("\nDjango: instances loaded from sqlite (in memory)")
     figures = {}
