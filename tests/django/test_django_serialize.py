@@ -402,3 +402,23 @@ def test_serialize_fields_lookup_error_passes_through():
 
     err = raises_with(LookupError, serialize_fields, PAIR.to_descriptor_list(), {Key("k"): 1})
     assert str(err) == "compare"
+
+
+def test_one_schema_used_by_several_threads_at_once():
+    import threading
+
+    items = [m.Ledger(**ledger_values(count=i, name=f"n{i}")) for i in range(200)]
+    expected = serialize_batch(items, LEDGER)
+    results, barrier = [], threading.Barrier(6)
+
+    def work():
+        barrier.wait()
+        results.append([serialize_batch(items, LEDGER) == expected for _ in range(20)])
+        results.append([tevrin_django.validate_instance(obj, LEDGER)["is_valid"] for obj in items[:50]])
+
+    threads = [threading.Thread(target=work) for _ in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(results) == 12 and all(all(r) for r in results)
