@@ -120,7 +120,6 @@ void model_schema_dealloc(PyObject* self) {
   ModelSchemaObject* schema = as_schema(self);
   schema->contents.~ModelSchemaContents();
   schema->borrow_flag.~atomic();
-  Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self)));
   Py_TYPE(self)->tp_free(self);
 }
 

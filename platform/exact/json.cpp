@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/binding/critical_section.h"
 #include "platform/binding/names.h"
 #include "platform/exact/exact.h"
 #include "platform/exact/internal.h"
@@ -61,11 +62,8 @@ bool json_items_ok(PyObject* value, unsigned depth) {
 bool json_tree_ok(PyObject* value, unsigned depth) {
   PyTypeObject* type = Py_TYPE(value);
   if (type == &PyList_Type || type == &PyTuple_Type || type == &PyDict_Type) {
-    bool ok = false;
-    Py_BEGIN_CRITICAL_SECTION(value);
-    ok = json_items_ok(value, depth + 1);
-    Py_END_CRITICAL_SECTION();
-    return ok;
+    py::CriticalSection lock(value);
+    return json_items_ok(value, depth + 1);
   }
   return json_scalar_ok(value, type);
 }
@@ -124,11 +122,8 @@ Ref copy_items(PyObject* value, unsigned depth) {
 Ref copy_tree(PyObject* value, unsigned depth) {
   PyTypeObject* type = Py_TYPE(value);
   if (type == &PyList_Type || type == &PyTuple_Type || type == &PyDict_Type) {
-    Ref out;
-    Py_BEGIN_CRITICAL_SECTION(value);
-    out = copy_items(value, depth + 1);
-    Py_END_CRITICAL_SECTION();
-    return out;
+    py::CriticalSection lock(value);
+    return copy_items(value, depth + 1);
   }
   return json_scalar_ok(value, type) ? Ref::borrow(value) : Ref();
 }

@@ -32,7 +32,7 @@ bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** valu
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   for (size_t i = 0; i < n; ++i) {
-    if (!PyDict_Next(record, &pos, &key, &value) || !is_name(key, keys.names[i])) {
+    if (!PyDict_Next(record, &pos, &key, &value) || !is_name(key, keys.names[i].get())) {
       *count = i;
       return false;
     }
@@ -69,7 +69,7 @@ bool RecordReader::read(size_t i, PyObject** value) {
     return true;
   }
   current_.reset();
-  RawRead status = read_raw_value(record_, keys_.names[i], &current_);
+  RawRead status = read_raw_value(record_, keys_.names[i].get(), &current_);
   if (status == RawRead::Error) return false;
   *value = current_.get();
   return true;

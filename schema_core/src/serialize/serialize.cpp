@@ -80,10 +80,10 @@ Ref serialize_record(PyObject* record, const SchemaObject& schema) {
     core_error_to_pyerr(non_finite_float_error(descriptors[non_finite->index].name, non_finite->value)).raise();
     return Ref();
   }
-  Ref dict = Ref::steal(PyDict_Copy(keys.result_template));
+  Ref dict = Ref::steal(PyDict_Copy(keys.result_template.get()));
   if (!dict) return Ref();
   for (uint32_t i : keys.output_order) {
-    if (PyDict_SetItem(dict.get(), keys.names[i], outputs[i].get()) < 0) return Ref();
+    if (PyDict_SetItem(dict.get(), keys.names[i].get(), outputs[i].get()) < 0) return Ref();
   }
   return dict;
 }

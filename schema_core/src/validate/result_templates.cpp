@@ -118,7 +118,7 @@ size_t ResultTemplates::slot(Rule rule) {
   return rule == Rule::MinLength || rule == Rule::MaxValue || rule == Rule::DecimalPlaces ? 1 : 0;
 }
 
-bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, const std::vector<PyObject*>& names) {
+bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, const std::vector<py::Ref>& names) {
   length_key_ = interned(msg::kParamLength);
   if (!length_key_) return false;
   Ref count = Ref::steal(PyLong_FromSize_t(descriptors.size()));
@@ -165,7 +165,7 @@ bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, con
     name_ids_[i] = it->second;
     names_distinct_ = names_distinct_ && fresh;
     for (Rule rule : rules_of(d.field_type)) {
-      if (!build_rule(d, names[i], rule, shared, &fields_[i][slot(rule)])) {
+      if (!build_rule(d, names[i].get(), rule, shared, &fields_[i][slot(rule)])) {
         release();
         return false;
       }
