@@ -4,14 +4,14 @@
 #include <string>
 
 #include "django_integration/src/records.h"
+#include "platform/binding/errors.h"
 #include "platform/binding/python.h"
-#include "schema_core/src/declare/core_error_py.h"
 
 namespace tevrin::django {
 
 // TypeError for TypeConversion, ValueError for every other variant; the exception's only
 // argument is bridge_error_display(error). Consumes the error.
-core::PendingPyErr bridge_error_to_pyerr(BridgeError&& error);
+py::PendingPyErr bridge_error_to_pyerr(BridgeError&& error);
 
 // "{qualified type name}: {str(exc)}", lone surrogates shown as U+FFFD; when str() raises,
 // "<exception str() failed>" after the ": " instead (that error is discarded). `exc` borrowed.

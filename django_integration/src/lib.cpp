@@ -6,6 +6,7 @@
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
 #include "platform/exact/exact.h"
+#include "schema_core/src/validate/result_dict.h"
 
 namespace tevrin::django {
 
@@ -44,9 +45,10 @@ PyMethodDef g_functions[] = {
 
 constexpr py::ClassEntry kClasses[] = {{"ModelSchema", model_schema_type_object}};
 
+// The validating functions return the core engine's result dicts.
 bool init_django_module(PyObject* module) {
   exact::check_decimal_storage();
-  return py::add_members(module, kClasses, g_functions);
+  return core::make_result_strs() && py::add_members(module, kClasses, g_functions);
 }
 
 int exec_django_module(PyObject* module) { return py::run_exec_slot(module, init_django_module); }

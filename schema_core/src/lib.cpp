@@ -6,6 +6,7 @@
 #include "schema_core/src/declare/field.h"
 #include "schema_core/src/declare/schema.h"
 #include "schema_core/src/serialize/serialize.h"
+#include "schema_core/src/validate/result_dict.h"
 #include "schema_core/src/validate/validate.h"
 
 namespace tevrin::core {
@@ -53,7 +54,7 @@ constexpr py::ClassEntry kClasses[] = {{"Schema", schema_type_object}, {"Field",
 
 bool init_native_module(PyObject* module) {
   exact::check_decimal_storage();
-  return py::add_members(module, kClasses, g_functions);
+  return make_result_strs() && py::add_members(module, kClasses, g_functions);
 }
 
 int exec_native_module(PyObject* module) { return py::run_exec_slot(module, init_native_module); }

@@ -75,4 +75,10 @@ bool RecordReader::read(size_t i, PyObject** value) {
   return true;
 }
 
+bool RecordReader::read_field(size_t i, const FieldDescriptor& d, PyObject** value) {
+  if (!read(i, value)) return false;
+  if (*value == Py_None) *value = nullptr;
+  return *value || d.allows_null() || raise_null_field(d);
+}
+
 }  // namespace tevrin::core

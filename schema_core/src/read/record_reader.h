@@ -32,6 +32,10 @@ class RecordSlots {
   T* slots_;
 };
 
+// The road a field's value took: the exact readers, or the general road (which may have run
+// the caller's code), or neither (the exception is pending).
+enum class Road { Straight, General, Failed };
+
 // Each field is read when its turn comes. An exact dict whose keys are, in declaration order,
 // the schema's names (its own name objects or exact strs of the same text) is read in one walk
 // instead of one lookup per field.
@@ -57,6 +61,17 @@ class RecordReader {
   void caller_code_ran() {
     use_prefetched_ = false;
     modules_stale_ = true;
+  }
+
+  // Field i's value with the null rule of `d` applied: `*value` as read() gives it, or null for
+  // a missing or None value that the field allows. False with the exception pending when the
+  // read fails or the field is required and null.
+  bool read_field(size_t i, const FieldDescriptor& d, PyObject** value);
+
+  // Notes the road the last value took (see caller_code_ran) and returns false when it failed.
+  bool took(Road road) {
+    if (road == Road::General) caller_code_ran();
+    return road != Road::Failed;
   }
 
   // For the exact readers, valid until the next read.
