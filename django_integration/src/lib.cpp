@@ -24,8 +24,6 @@ constexpr py::ArgumentSpec kExtractModelFieldsSpec{
     .class_name = {},
 };
 
-Ref version_body() { return Ref::steal(PyUnicode_FromStringAndSize("1.0.1", 5)); }
-
 constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
 // Registered in this order after the class: serialize_instance, serialize_batch,
@@ -38,7 +36,7 @@ PyMethodDef g_functions[] = {
      "Extracts field descriptors from a Django model class.\n\n"
      "Returns a list of dicts. For repeated use, prefer `ModelSchema(model_class)`\n"
      "which caches the result."},
-    {"version", py::as_method(py::noargs_entry<version_body>), METH_NOARGS | METH_STATIC,
+    {"version", py::as_method(py::noargs_entry<py::version_str>), METH_NOARGS | METH_STATIC,
      "version()\n--\n\nReturns the tevrin-django version string."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -51,25 +49,8 @@ bool init_django_module(PyObject* module) {
   return core::make_result_strs() && py::add_members(module, kClasses, g_functions);
 }
 
-int exec_django_module(PyObject* module) { return py::run_exec_slot(module, init_django_module); }
-
-PyModuleDef_Slot g_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_django_module)},
-    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-    {0, nullptr},
-};
-
-PyModuleDef g_module = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "tevrin_django",
-    .m_doc = "The native extension module.",
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = g_slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+using DjangoSlots = py::ModuleSlots<init_django_module>;
+PyModuleDef g_module = py::module_definition("tevrin_django", DjangoSlots::slots);
 
 }  // namespace
 
@@ -80,5 +61,5 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit_tevrin_django
 }
 
 extern "C" __attribute__((visibility("default"))) PyModuleDef_Slot* PyModExport_tevrin_django() {
-  return tevrin::django::g_slots;
+  return tevrin::django::DjangoSlots::slots;
 }

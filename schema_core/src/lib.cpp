@@ -15,8 +15,6 @@ namespace {
 
 using py::Ref;
 
-Ref version_body() { return Ref::steal(PyUnicode_FromStringAndSize("1.0.1", 5)); }
-
 // Two required positional-or-keyword parameters, the shape of most functions here.
 constexpr std::string_view kDataSchema[] = {"data", "schema"};
 constexpr py::ArgumentSpec two_parameters(std::string_view name, const std::string_view* params) {
@@ -45,7 +43,7 @@ PyMethodDef g_functions[] = {
      "validate(data, schema)\n--\n\n"
      "Validates a Python dict or object against a schema.\n\n"
      "Returns a dict with `is_valid`, `valid_count`, `error_count`, and `errors`."},
-    {"version", py::as_method(py::noargs_entry<version_body>), METH_NOARGS | METH_STATIC,
+    {"version", py::as_method(py::noargs_entry<py::version_str>), METH_NOARGS | METH_STATIC,
      "version()\n--\n\nReturns the tevrin-core version string."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -57,25 +55,8 @@ bool init_native_module(PyObject* module) {
   return make_result_strs() && py::add_members(module, kClasses, g_functions);
 }
 
-int exec_native_module(PyObject* module) { return py::run_exec_slot(module, init_native_module); }
-
-PyModuleDef_Slot g_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_native_module)},
-    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-    {0, nullptr},
-};
-
-PyModuleDef g_module = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "_native",
-    .m_doc = "The native extension module.",
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = g_slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+using NativeSlots = py::ModuleSlots<init_native_module>;
+PyModuleDef g_module = py::module_definition("_native", NativeSlots::slots);
 
 }  // namespace
 
@@ -86,5 +67,5 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
 }
 
 extern "C" __attribute__((visibility("default"))) PyModuleDef_Slot* PyModExport__native() {
-  return tevrin::core::g_slots;
+  return tevrin::core::NativeSlots::slots;
 }

@@ -143,15 +143,7 @@ Ref schema_field_names(PyObject* self) {
   auto* schema = reinterpret_cast<SchemaObject*>(self);
   py::SharedBorrow borrow(schema->borrow_flag);
   if (!borrow.ok()) return Ref();
-  const std::vector<std::string>& names = schema->contents.names;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
-  if (!list) return Ref();
-  for (size_t i = 0; i < names.size(); ++i) {
-    PyObject* name = py::utf8_str(names[i]).release();
-    if (!name) return Ref();
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), name);  // steals
-  }
-  return list;
+  return py::utf8_str_list(schema->contents.names);
 }
 
 void schema_dealloc(PyObject* self) {
