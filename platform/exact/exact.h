@@ -44,7 +44,8 @@ struct Modules {
   bool json_own = false;                 // json.dumps is json's own
 
   // Looks up what `needs` (ModuleNeed bits) asks for; the rest stays unknown, and its readers
-  // decline. May run the caller's code; never leaves an exception pending.
+  // decline. May run the caller's code; never leaves an exception pending (a fault of ours
+  // coming back through that code is resumed: it throws).
   static Modules take(uint8_t needs);
 };
 
