@@ -57,28 +57,16 @@ RecordReader::~RecordReader() {
   for (size_t i = unread_from_; i < prefetched_count_; ++i) Py_XDECREF(prefetched_[i]);
 }
 
-bool RecordReader::read(size_t i, PyObject** value) {
+bool RecordReader::look_up(size_t i, PyObject** value) {
   if (modules_stale_) {
     modules_ = exact::Modules::take(keys_.module_needs);
     modules_stale_ = false;
-  }
-  if (use_prefetched_) {
-    current_ = py::Ref::steal(std::exchange(prefetched_[i], nullptr));
-    if (i == unread_from_) ++unread_from_;
-    *value = current_.get();
-    return true;
   }
   current_.reset();
   RawRead status = read_raw_value(record_, keys_.names[i].get(), &current_);
   if (status == RawRead::Error) return false;
   *value = current_.get();
   return true;
-}
-
-bool RecordReader::read_field(size_t i, const FieldDescriptor& d, PyObject** value) {
-  if (!read(i, value)) return false;
-  if (*value == Py_None) *value = nullptr;
-  return *value || d.allows_null() || raise_null_field(d);
 }
 
 }  // namespace tevrin::core
