@@ -17,7 +17,7 @@ using py::Ref;
 namespace {
 
 // Error codes and param keys come from a small fixed set: those are made once, by
-// make_result_strs(), and shared (strs are immutable); any other text gets a new str.
+// make_result_strs(), and shared (strs are immutable).
 constexpr std::string_view kFixed[] = {
     msg::kCodeRequired,  msg::kCodeInvalid,  msg::kCodeMaxLength,   msg::kCodeMinLength,
     msg::kCodeMinValue,  msg::kCodeMaxValue, msg::kCodeMaxDigits,   msg::kCodeMaxDecimalPlaces,
@@ -27,18 +27,18 @@ PyObject* g_fixed[std::size(kFixed)] = {};  // kept for the process
 std::atomic<bool> g_fixed_ready{false};
 PyMutex g_fixed_making{};
 
+bool set_str_item(PyObject* dict, PyObject* key, const Ref& text) {
+  return text && PyDict_SetItem(dict, key, text.get()) == 0;
+}
+
+}  // namespace
+
 Ref fixed_or_new_str(std::string_view s) {
   for (size_t i = 0; i < std::size(kFixed); ++i) {
     if (kFixed[i] == s) return Ref::borrow(g_fixed[i]);
   }
   return py::utf8_str(s);
 }
-
-bool set_str_item(PyObject* dict, PyObject* key, const Ref& text) {
-  return text && PyDict_SetItem(dict, key, text.get()) == 0;
-}
-
-}  // namespace
 
 Ref error_to_dict(const ValidationError& error) {
   Ref dict = Ref::steal(PyDict_New());

@@ -1,5 +1,5 @@
-// validate(): extraction of every field followed by the validation engine; the result dict
-// is in result_dict.h.
+// validate(): every field read and judged by the validation engine; its result dict is made from
+// the schema's compiled objects (result_templates.h), a report's from result_dict.h.
 #pragma once
 #include <optional>
 
