@@ -5,6 +5,9 @@ VENV := .venv
 VENV_ASAN := .venv-asan
 CPP_BUILD := build/cpp-tests
 CMAKE_PYTHON := -DPython_EXECUTABLE=$(PYTHON_BIN)
+# Warnings are errors where TEVRIN_WERROR=ON is set (CI sets it); the wheel build reads it too.
+TEVRIN_WERROR ?= OFF
+export TEVRIN_WERROR
 
 .PHONY: test test-python test-cpp bench bench-quick bench-callgrind sanitize stress install install-bench clean
 
@@ -24,7 +27,8 @@ test-python: install
 
 test-cpp:
 	scripts/ensure-gtest.sh
-	cmake -S . -B $(CPP_BUILD) -DTEVRIN_CPP_TESTS=ON $(CMAKE_PYTHON) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(CPP_BUILD) -DTEVRIN_CPP_TESTS=ON -DTEVRIN_WERROR=$(TEVRIN_WERROR) $(CMAKE_PYTHON) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(CPP_BUILD) -j
 	ctest --test-dir $(CPP_BUILD) --output-on-failure -j4
 

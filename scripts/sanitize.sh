@@ -9,7 +9,7 @@ VENV=.venv-asan
 TEVRIN_SANITIZE=ON $VENV/bin/python -m pip install -q ".[test]" \
   --config-settings=build-dir=build/asan --config-settings=cmake.build-type=Debug
 scripts/ensure-gtest.sh
-cmake -S . -B build/cpp-asan -DTEVRIN_CPP_TESTS=ON -DTEVRIN_SANITIZE=ON -DPython_EXECUTABLE="$PY" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build/cpp-asan -DTEVRIN_CPP_TESTS=ON -DTEVRIN_SANITIZE=ON -DTEVRIN_WERROR="${TEVRIN_WERROR:-OFF}" -DPython_EXECUTABLE="$PY" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/cpp-asan -j
 ctest --test-dir build/cpp-asan --output-on-failure -j4
 ASAN_LIB=$(g++ -print-file-name=libasan.so)

@@ -10,11 +10,11 @@
 
 namespace tevrin::django {
 
-core::PendingPyErr bridge_error_to_pyerr(BridgeError&& error) {
+py::PendingPyErr bridge_error_to_pyerr(BridgeError&& error) {
   BridgeError taken = std::move(error);
   PyObject* type =
       std::holds_alternative<BridgeError::TypeConversion>(taken.v) ? PyExc_TypeError : PyExc_ValueError;
-  return core::PendingPyErr{type, bridge_error_display(taken)};
+  return py::PendingPyErr{type, bridge_error_display(taken)};
 }
 
 std::string exception_text(PyObject* exc) {

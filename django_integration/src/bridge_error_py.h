@@ -4,14 +4,14 @@
 #include <string>
 
 #include "django_integration/src/records.h"
+#include "platform/binding/errors.h"
 #include "platform/binding/python.h"
-#include "schema_core/src/declare/core_error_py.h"
 
 namespace tevrin::django {
 
 // TypeError for TypeConversion, ValueError for every other variant; the exception's only
 // argument is bridge_error_display(error). Consumes the error.
-core::PendingPyErr bridge_error_to_pyerr(BridgeError&& error);
+py::PendingPyErr bridge_error_to_pyerr(BridgeError&& error);
 
 // Raises the failure of `result` (not ok): its BridgeError as bridge_error_to_pyerr makes it,
 // or nothing for a pending exception, which is already set. Returns nullptr.

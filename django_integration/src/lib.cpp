@@ -8,6 +8,7 @@
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
 #include "platform/exact/exact.h"
+#include "schema_core/src/validate/result_dict.h"
 
 namespace tevrin::django {
 
@@ -49,8 +50,6 @@ constexpr py::ArgumentSpec kExtractModelFieldsSpec{
     .required_positional = 1,
     .class_name = {},
 };
-
-Ref version_body() { return Ref::steal(PyUnicode_FromStringAndSize("1.0.1", 5)); }
 
 constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
@@ -110,37 +109,21 @@ PyMethodDef g_functions[] = {
     {"validate_fields", py::as_method(py::vectorcall_entry<kValidateFieldsSpec, validate_fields_body>), kFastcall,
      "validate_fields(descriptors, values)\n--\n\n"
      "Validates field values from a list (legacy API — prefer `validate_instance`)."},
-    {"version", py::as_method(py::noargs_entry<version_body>), METH_NOARGS | METH_STATIC,
+    {"version", py::as_method(py::noargs_entry<py::version_str>), METH_NOARGS | METH_STATIC,
      "version()\n--\n\nReturns the tevrin-django version string."},
     {nullptr, nullptr, 0, nullptr},
 };
 
 constexpr py::ClassEntry kClasses[] = {{"ModelSchema", model_schema_type_object}};
 
+// The validating functions return the core engine's result dicts.
 bool init_django_module(PyObject* module) {
   exact::check_decimal_storage();
-  return py::add_members(module, kClasses, g_functions);
+  return core::make_result_strs() && py::add_members(module, kClasses, g_functions);
 }
 
-int exec_django_module(PyObject* module) { return py::run_exec_slot(module, init_django_module); }
-
-PyModuleDef_Slot g_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_django_module)},
-    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-    {0, nullptr},
-};
-
-PyModuleDef g_module = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "tevrin_django",
-    .m_doc = "The native extension module.",
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = g_slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+using DjangoSlots = py::ModuleSlots<init_django_module>;
+PyModuleDef g_module = py::module_definition("tevrin_django", DjangoSlots::slots);
 
 }  // namespace
 
@@ -151,5 +134,5 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit_tevrin_django
 }
 
 extern "C" __attribute__((visibility("default"))) PyModuleDef_Slot* PyModExport_tevrin_django() {
-  return tevrin::django::g_slots;
+  return tevrin::django::DjangoSlots::slots;
 }

@@ -69,10 +69,7 @@ Ref model_schema_new(PyTypeObject* type, PyObject* const* slots) {
   if (!core::build_schema_keys(contents.core_fields, &contents.keys)) return Ref();
 
   PyObject* obj = type->tp_alloc(type, 0);
-  if (!obj) {
-    core::clear_schema_keys(&contents.keys);
-    return Ref();  // the rest of `contents` is dropped on the way out
-  }
+  if (!obj) return Ref();  // `contents` is dropped on the way out
   auto* schema = reinterpret_cast<ModelSchemaObject*>(obj);
   new (&schema->contents) ModelSchemaContents(std::move(contents));
   new (&schema->borrow_flag) std::atomic<int64_t>(0);
@@ -107,15 +104,7 @@ Ref model_schema_field_names(PyObject* self) {
   ModelSchemaObject* schema = as_schema(self);
   py::SharedBorrow borrow(schema->borrow_flag);
   if (!borrow.ok()) return Ref();
-  const std::vector<std::string>& names = schema->contents.field_names;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
-  if (!list) return Ref();
-  for (size_t i = 0; i < names.size(); ++i) {
-    PyObject* name = py::utf8_str(names[i]).release();
-    if (!name) return Ref();
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), name);  // steals
-  }
-  return list;
+  return py::utf8_str_list(schema->contents.field_names);
 }
 
 Ref model_schema_to_descriptor_list(PyObject* self) {
@@ -127,10 +116,8 @@ Ref model_schema_to_descriptor_list(PyObject* self) {
 
 void model_schema_dealloc(PyObject* self) {
   ModelSchemaObject* schema = as_schema(self);
-  core::clear_schema_keys(&schema->contents.keys);
   schema->contents.~ModelSchemaContents();
   schema->borrow_flag.~atomic();
-  Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self)));
   Py_TYPE(self)->tp_free(self);
 }
 

@@ -119,10 +119,10 @@ class CompiledRecord {
       const std::string& name = schema_.descriptors[non_finite_->index].name;
       return Ref::steal(bridge_error_to_pyerr(record_error(core::non_finite_float_error(name, non_finite_->value))).raise());
     }
-    Ref dict = Ref::steal(PyDict_Copy(schema_.keys.result_template));
+    Ref dict = Ref::steal(PyDict_Copy(schema_.keys.result_template.get()));
     if (!dict) return Ref();
     for (uint32_t i : schema_.keys.output_order) {
-      if (PyDict_SetItem(dict.get(), schema_.keys.names[i], outputs_[i].get()) < 0) return Ref();
+      if (PyDict_SetItem(dict.get(), schema_.keys.names[i].get(), outputs_[i].get()) < 0) return Ref();
     }
     return dict;
   }
@@ -148,7 +148,7 @@ Ref serialize_model_instance(PyObject* instance, const ModelSchemaContents& sche
   CompiledRecord record(schema);
   for (size_t i = 0; i < schema.descriptors.size(); ++i) {
     Ref value;
-    switch (read_attribute(instance, schema.keys.names[i], &value)) {
+    switch (read_attribute(instance, schema.keys.names[i].get(), &value)) {
       case AttributeRead::Failed: return Ref();
       case AttributeRead::Missing:
         if (!record.missing(i)) return Ref();

@@ -81,7 +81,7 @@ Ref validate_instance_body(PyObject* const* slots) {
     core::RecordSlots<FieldValue> values(n);  // Null until read: a missing value stays Null
     for (size_t i = 0; i < n; ++i) {
       Ref value;
-      const AttributeRead read = read_attribute(instance, schema.keys.names[i], &value);
+      const AttributeRead read = read_attribute(instance, schema.keys.names[i].get(), &value);
       if (read == AttributeRead::Failed) return Ref();
       if (read == AttributeRead::Present && !check_value(value.get(), schema, i, &values[i])) return Ref();
     }

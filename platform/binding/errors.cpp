@@ -25,6 +25,8 @@ bool is_fault_instance(PyObject* exc) {
 }
 }  // namespace
 
+std::nullptr_t PendingPyErr::raise() const noexcept { return set_error(type, text); }
+
 std::nullptr_t set_error(PyObject* type, std::string_view message) noexcept {
   PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
   if (text) {

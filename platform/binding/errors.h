@@ -9,6 +9,16 @@
 
 namespace tevrin::py {
 
+// A Python exception in waiting: the type and the text are fixed now, the exception object is
+// made only by raise(). Both subsystems turn their error records into one.
+struct PendingPyErr {
+  PyObject* type;  // borrowed (a built-in exception type)
+  std::string text;
+
+  // Sets the exception; returns nullptr so a body can `return err.raise();`.
+  std::nullptr_t raise() const noexcept;
+};
+
 // Sets `type` (borrowed) with a str built from UTF-8 `message`. Always returns nullptr, so a
 // body can write `return set_error(...)`.
 std::nullptr_t set_error(PyObject* type, std::string_view message) noexcept;

@@ -24,6 +24,10 @@ inline constexpr std::string_view kStrNotByteSequence = "'str' object cannot be 
 inline constexpr std::string_view kStrNotASequence = "a str cannot be taken as a sequence of items";
 inline constexpr std::string_view kProcessingNote = "while processing '{}'";
 
+// Modules
+inline constexpr std::string_view kModuleDoc = "The native extension module.";
+inline constexpr std::string_view kLibraryVersion = "1.0.1";
+
 // Faults
 inline constexpr std::string_view kFaultName = "tevrin_core.NativeFault";
 inline constexpr std::string_view kFaultDoc =

@@ -87,6 +87,25 @@ int run_exec_slot(PyObject* module, bool (*init)(PyObject*)) noexcept {
   return status ? 0 : -1;
 }
 
+PyModuleDef module_definition(const char* name, PyModuleDef_Slot* slots) noexcept {
+  return PyModuleDef{
+      .m_base = PyModuleDef_HEAD_INIT,
+      .m_name = name,
+      .m_doc = msg::kModuleDoc.data(),
+      .m_size = 0,
+      .m_methods = nullptr,
+      .m_slots = slots,
+      .m_traverse = nullptr,
+      .m_clear = nullptr,
+      .m_free = nullptr,
+  };
+}
+
+Ref version_str() {
+  return Ref::steal(PyUnicode_FromStringAndSize(msg::kLibraryVersion.data(),
+                                                static_cast<Py_ssize_t>(msg::kLibraryVersion.size())));
+}
+
 bool add_members(PyObject* module, std::span<const ClassEntry> classes, PyMethodDef* functions) {
   for (const ClassEntry& entry : classes) {
     if (!add_class(module, entry.name, entry.get_type)) return false;

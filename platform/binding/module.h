@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/binding/python.h"
+#include "platform/binding/ref.h"
 
 namespace tevrin::py {
 
@@ -33,5 +34,25 @@ bool add_members(PyObject* module, std::span<const ClassEntry> classes, PyMethod
 // The shared execution slot: checks the module object, makes the process-wide names
 // (names.h), runs `init`, and reports faults.
 int run_exec_slot(PyObject* module, bool (*init)(PyObject* module)) noexcept;
+
+// The slots of a module of this library: the execution slot running `Init` (as run_exec_slot
+// does), and no need of the global interpreter lock.
+template <bool (*Init)(PyObject* module)>
+struct ModuleSlots {
+  static int exec(PyObject* module) noexcept { return run_exec_slot(module, Init); }
+  static inline PyModuleDef_Slot slots[] = {
+      {Py_mod_exec, reinterpret_cast<void*>(&exec)},
+      {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+      {0, nullptr},
+  };
+};
+
+// The definition of a module of this library (one static record for the life of the process):
+// multi-phase initialisation through `slots`, the shared docstring, no per-module state and no
+// method table (the execution slot adds the functions).
+PyModuleDef module_definition(const char* name, PyModuleDef_Slot* slots) noexcept;
+
+// version(): the library's version string, a new str on every call.
+Ref version_str();
 
 }  // namespace tevrin::py

@@ -18,4 +18,15 @@ Ref utf8_str(std::string_view utf8) {
   return Ref::steal(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr));
 }
 
+Ref utf8_str_list(std::span<const std::string> texts) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+  if (!list) return Ref();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    PyObject* text = utf8_str(texts[i]).release();
+    if (!text) return Ref();
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), text);  // steals
+  }
+  return list;
+}
+
 }  // namespace tevrin::py

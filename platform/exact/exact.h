@@ -44,7 +44,8 @@ struct Modules {
   bool json_own = false;                 // json.dumps is json's own
 
   // Looks up what `needs` (ModuleNeed bits) asks for; the rest stays unknown, and its readers
-  // decline. May run the caller's code; never leaves an exception pending.
+  // decline. May run the caller's code; never leaves an exception pending (a fault of ours
+  // coming back through that code is resumed: it throws).
   static Modules take(uint8_t needs);
 };
 
@@ -61,8 +62,18 @@ inline bool read_str(PyObject* value) { return PyUnicode_CheckExact(value) && ut
 // MemoryError pending when the text cannot be made.
 bool str_utf8(PyObject* str, std::string_view* text);
 
+// read_int's road for an exact int of more than one digit.
+std::optional<int64_t> read_int_slow(PyObject* value);
+
 // An exact int within the signed 64-bit range.
-std::optional<int64_t> read_int(PyObject* value);
+inline std::optional<int64_t> read_int(PyObject* value) {
+  if (!PyLong_CheckExact(value)) return std::nullopt;
+  // One digit or none: the value is at hand without a call.
+  if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(value))) {
+    return static_cast<int64_t>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(value)));
+  }
+  return read_int_slow(value);
+}
 
 // An exact float, NaN and the infinities included.
 inline std::optional<double> read_float(PyObject* value) {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/binding/critical_section.h"
+#include "platform/binding/errors.h"
 #include "platform/binding/names.h"
 #include "platform/exact/exact.h"
 #include "platform/exact/internal.h"
@@ -61,11 +63,8 @@ bool json_items_ok(PyObject* value, unsigned depth) {
 bool json_tree_ok(PyObject* value, unsigned depth) {
   PyTypeObject* type = Py_TYPE(value);
   if (type == &PyList_Type || type == &PyTuple_Type || type == &PyDict_Type) {
-    bool ok = false;
-    Py_BEGIN_CRITICAL_SECTION(value);
-    ok = json_items_ok(value, depth + 1);
-    Py_END_CRITICAL_SECTION();
-    return ok;
+    py::CriticalSection lock(value);
+    return json_items_ok(value, depth + 1);
   }
   return json_scalar_ok(value, type);
 }
@@ -124,11 +123,8 @@ Ref copy_items(PyObject* value, unsigned depth) {
 Ref copy_tree(PyObject* value, unsigned depth) {
   PyTypeObject* type = Py_TYPE(value);
   if (type == &PyList_Type || type == &PyTuple_Type || type == &PyDict_Type) {
-    Ref out;
-    Py_BEGIN_CRITICAL_SECTION(value);
-    out = copy_items(value, depth + 1);
-    Py_END_CRITICAL_SECTION();
-    return out;
+    py::CriticalSection lock(value);
+    return copy_items(value, depth + 1);
   }
   return json_scalar_ok(value, type) ? Ref::borrow(value) : Ref();
 }
@@ -142,6 +138,7 @@ Ref copy_tree(PyObject* value, unsigned depth) {
 // entry changes (or either dict is cleared or freed). Watchers belong to one interpreter: the
 // memory is trusted only in the interpreter that set them.
 std::atomic<bool> g_json_verified{false};
+std::atomic<uint64_t> g_json_changes{0};  // "json" and "dumps" changes the watchers saw
 std::atomic<PyInterpreterState*> g_json_watching{nullptr};
 
 bool is_json_key(PyObject* key) {
@@ -151,7 +148,10 @@ bool is_json_key(PyObject* key) {
 
 int forget_json_check(PyDict_WatchEvent event, PyObject*, PyObject* key, PyObject*) noexcept {
   const bool keyed = event == PyDict_EVENT_ADDED || event == PyDict_EVENT_MODIFIED || event == PyDict_EVENT_DELETED;
-  if (!keyed || is_json_key(key)) g_json_verified.store(false, std::memory_order_release);
+  if (!keyed || is_json_key(key)) {
+    g_json_changes.fetch_add(1, std::memory_order_acq_rel);
+    g_json_verified.store(false, std::memory_order_release);
+  }
   return 0;
 }
 
@@ -187,22 +187,21 @@ bool json_module_is_own() {
       g_json_watching.load(std::memory_order_relaxed) == PyInterpreterState_Get()) {
     return true;
   }
-  PyObject* json_name = py::name(py::Name::json);
-  PyObject* dumps_name = py::name(py::Name::dumps);
-  Ref dumps = imported_attribute(json_name, dumps_name);
-  if (!dumps || !is_function_of(dumps.get(), "json", "dumps")) return false;
-  PyObject* modules = PyImport_GetModuleDict();  // borrowed
-  PyObject* module = nullptr;
-  if (PyDict_GetItemRef(modules, json_name, &module) > 0) {
-    Ref module_ref = Ref::steal(module);
-    // No Python code runs between the check above and here, so nothing can have changed yet.
-    if (PyModule_CheckExact(module) && watch_json_dicts(PyModule_GetDict(module))) {
-      g_json_verified.store(true, std::memory_order_release);
-    }
-  } else {
-    PyErr_Clear();
-  }
-  return true;
+  // The lookups below may run a colliding key's __eq__, which may change json or dumps. So the
+  // dicts are watched before dumps is looked up, and the answer is remembered only when no
+  // change was seen meanwhile; after a change this call declines too.
+  Ref module = imported_attribute(py::name(py::Name::json), nullptr);
+  if (!module || !PyModule_CheckExact(module.get())) return false;
+  PyObject* json_dict = PyModule_GetDict(module.get());  // borrowed
+  const bool watched = watch_json_dicts(json_dict);
+  const uint64_t changes = g_json_changes.load(std::memory_order_acquire);
+  PyObject* dumps = nullptr;
+  if (PyDict_GetItemRef(json_dict, py::name(py::Name::dumps), &dumps) < 0) py::discard_exception();
+  Ref dumps_ref = Ref::steal(dumps);
+  if (!is_function_of(dumps, "json", "dumps")) return false;
+  const bool unchanged = g_json_changes.load(std::memory_order_acquire) == changes;
+  if (watched && unchanged) g_json_verified.store(true, std::memory_order_release);
+  return unchanged;
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 // The module facts the exact readers go by, and the lookups that find them.
 #include <atomic>
 
+#include "platform/binding/errors.h"
 #include "platform/binding/names.h"
 #include "platform/exact/exact.h"
 #include "platform/exact/internal.h"
@@ -14,16 +15,17 @@ namespace detail {
 Ref imported_attribute(PyObject* module_name, PyObject* attribute) {
   PyObject* modules = PyImport_GetModuleDict();  // borrowed
   PyObject* module = nullptr;
-  if (!module_name || !attribute || !modules || !PyDict_CheckExact(modules) ||
+  if (!module_name || !modules || !PyDict_CheckExact(modules) ||
       PyDict_GetItemRef(modules, module_name, &module) <= 0) {
-    PyErr_Clear();
+    py::discard_exception();
     return Ref();
   }
   Ref module_ref = Ref::steal(module);
+  if (!attribute) return module_ref;
   if (!PyModule_CheckExact(module)) return Ref();
   PyObject* value = nullptr;
   if (PyDict_GetItemRef(PyModule_GetDict(module), attribute, &value) <= 0) {
-    PyErr_Clear();
+    py::discard_exception();
     return Ref();
   }
   return Ref::steal(value);

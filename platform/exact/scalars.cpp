@@ -25,8 +25,7 @@ bool str_utf8(PyObject* str, std::string_view* text) {
   return true;
 }
 
-std::optional<int64_t> read_int(PyObject* value) {
-  if (!PyLong_CheckExact(value)) return std::nullopt;
+std::optional<int64_t> read_int_slow(PyObject* value) {
   int overflow = 0;
   long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
   if (overflow != 0 || (v == -1 && PyErr_Occurred())) {

@@ -6,6 +6,7 @@
 #include "schema_core/src/declare/field.h"
 #include "schema_core/src/declare/schema.h"
 #include "schema_core/src/serialize/serialize.h"
+#include "schema_core/src/validate/result_dict.h"
 #include "schema_core/src/validate/validate.h"
 
 namespace tevrin::core {
@@ -13,8 +14,6 @@ namespace tevrin::core {
 namespace {
 
 using py::Ref;
-
-Ref version_body() { return Ref::steal(PyUnicode_FromStringAndSize("1.0.1", 5)); }
 
 // Two required positional-or-keyword parameters, the shape of most functions here.
 constexpr std::string_view kDataSchema[] = {"data", "schema"};
@@ -44,7 +43,7 @@ PyMethodDef g_functions[] = {
      "validate(data, schema)\n--\n\n"
      "Validates a Python dict or object against a schema.\n\n"
      "Returns a dict with `is_valid`, `valid_count`, `error_count`, and `errors`."},
-    {"version", py::as_method(py::noargs_entry<version_body>), METH_NOARGS | METH_STATIC,
+    {"version", py::as_method(py::noargs_entry<py::version_str>), METH_NOARGS | METH_STATIC,
      "version()\n--\n\nReturns the tevrin-core version string."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -53,28 +52,11 @@ constexpr py::ClassEntry kClasses[] = {{"Schema", schema_type_object}, {"Field",
 
 bool init_native_module(PyObject* module) {
   exact::check_decimal_storage();
-  return py::add_members(module, kClasses, g_functions);
+  return make_result_strs() && py::add_members(module, kClasses, g_functions);
 }
 
-int exec_native_module(PyObject* module) { return py::run_exec_slot(module, init_native_module); }
-
-PyModuleDef_Slot g_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_native_module)},
-    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-    {0, nullptr},
-};
-
-PyModuleDef g_module = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "_native",
-    .m_doc = "The native extension module.",
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = g_slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+using NativeSlots = py::ModuleSlots<init_native_module>;
+PyModuleDef g_module = py::module_definition("_native", NativeSlots::slots);
 
 }  // namespace
 
@@ -85,5 +67,5 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
 }
 
 extern "C" __attribute__((visibility("default"))) PyModuleDef_Slot* PyModExport__native() {
-  return tevrin::core::g_slots;
+  return tevrin::core::NativeSlots::slots;
 }

@@ -4,6 +4,7 @@ the call. The crashing cases run in a child process with freed memory poisoned, 
 a freed value ends the child instead of passing by luck."""
 
 import datetime
+import decimal
 import os
 import subprocess
 import sys
@@ -112,9 +113,13 @@ _COLLIDING_KEY = _CHILD_PRELUDE + textwrap.dedent(
 )
 
 
-def expected_outcome(call, first, first_type):
-    schema = Schema({"first": Field(first_type), "text": Field(str)})
-    return plain_outcome(call, {"first": first, "text": "".join(["late ", "text "] * 40)}, schema)
+# What the colliding-key child reads first, by kind, and the field type it declares.
+FIRST = {
+    "uuid": (uuid.UUID(int=0x1234), uuid.UUID),
+    "decimal": (decimal.Decimal("1.25"), decimal.Decimal),
+    "json": ([1, {"a": 2}], list),
+    "datetime": (datetime.datetime(2024, 1, 1, 12, 30), datetime.datetime),
+}
 
 
 @pytest.mark.parametrize("call", [serialize, validate], ids=["serialize", "validate"])
@@ -148,12 +153,11 @@ def test_a_colliding_key_in_a_looked_up_dict_cannot_free_the_values_being_read(c
     assert done.returncode == 0, done.stderr
     # Whether the lookup runs before the record is read or not at all, the record is read
     # whole: as the caller passed it, or (emptied first) as missing fields.
-    first = {"uuid": uuid.UUID(int=0x1234), "decimal": __import__("decimal").Decimal("1.25"),
-             "json": [1, {"a": 2}], "datetime": datetime.datetime(2024, 1, 1, 12, 30)}[kind]
-    types = {"uuid": uuid.UUID, "decimal": __import__("decimal").Decimal, "json": list,
-             "datetime": datetime.datetime}
-    emptied = plain_outcome(call, {}, Schema({"first": Field(types[kind]), "text": Field(str)}))
-    assert done.stdout.strip() in (expected_outcome(call, first, types[kind]), emptied)
+    first, first_type = FIRST[kind]
+    schema = Schema({"first": Field(first_type), "text": Field(str)})
+    as_passed = plain_outcome(call, {"first": first, "text": "".join(["late ", "text "] * 40)}, schema)
+    emptied = plain_outcome(call, {}, schema)
+    assert done.stdout.strip() in (as_passed, emptied)
 
 
 # ---- nothing outlives a call ------------------------------------------------------------------

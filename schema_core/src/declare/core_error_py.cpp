@@ -5,11 +5,9 @@
 
 namespace tevrin::core {
 
-std::nullptr_t PendingPyErr::raise() const noexcept { return py::set_error(type, text); }
-
-PendingPyErr core_error_to_pyerr(const CoreError& error) {
+py::PendingPyErr core_error_to_pyerr(const CoreError& error) {
   PyObject* type = std::holds_alternative<TypeMismatchError>(error.v) ? PyExc_TypeError : PyExc_ValueError;
-  return PendingPyErr{type, core_error_display(error)};
+  return py::PendingPyErr{type, core_error_display(error)};
 }
 
 }  // namespace tevrin::core

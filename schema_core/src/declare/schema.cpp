@@ -2,12 +2,12 @@
 #include "schema_core/src/declare/schema.h"
 
 #include <algorithm>
-#include <exception>
 #include <new>
 #include <string>
 
 #include "platform/binding/borrow.h"
 #include "platform/binding/convert.h"
+#include "platform/binding/critical_section.h"
 #include "platform/binding/errors.h"
 #include "platform/binding/guard.h"
 #include "platform/binding/new_str.h"
@@ -77,10 +77,7 @@ bool read_entry(PyObject* key, PyObject* value, SchemaContents* out) {
 // Visits the dict's own storage in insertion order: a dict subclass's overridden keys(),
 // items() or __iter__ are never called.
 bool read_fields(PyObject* dict, SchemaContents* out) {
-  bool ok = true;
-  const char* fault = nullptr;
-  std::exception_ptr error;
-  Py_BEGIN_CRITICAL_SECTION(dict);
+  py::CriticalSection lock(dict);  // also released when a fault leaves read_entry
   // The size the visit begins with, read under the dict's lock like every later look.
   const Py_ssize_t initial_size = PyDict_GET_SIZE(dict);
   out->descriptors.reserve(static_cast<size_t>(initial_size));
@@ -93,28 +90,13 @@ bool read_fields(PyObject* dict, SchemaContents* out) {
     Ref key_ref = Ref::borrow(key);
     Ref value_ref = Ref::borrow(value);
     ++visited;
-    try {
-      ok = read_entry(key, value, out);
-    } catch (...) {
-      error = std::current_exception();  // rethrown once the dict is unlocked
-      break;
-    }
-    if (!ok) break;
+    if (!read_entry(key, value, out)) return false;
     key_ref.reset();
     value_ref.reset();
-    if (PyDict_GET_SIZE(dict) != initial_size) {
-      fault = msg::kDictChangedSize.data();
-      break;
-    }
-    if (visited > initial_size) {
-      fault = msg::kDictKeysChanged.data();
-      break;
-    }
+    if (PyDict_GET_SIZE(dict) != initial_size) throw Fault(msg::kDictChangedSize.data());
+    if (visited > initial_size) throw Fault(msg::kDictKeysChanged.data());
   }
-  Py_END_CRITICAL_SECTION();
-  if (error) std::rethrow_exception(error);
-  if (fault) throw Fault(fault);
-  return ok;
+  return true;
 }
 
 Ref schema_new(PyTypeObject* type, PyObject* const* slots) {
@@ -130,16 +112,10 @@ Ref schema_new(PyTypeObject* type, PyObject* const* slots) {
   SchemaKeys keys;
   if (!build_schema_keys(contents.descriptors, &keys)) return Ref();
   ResultTemplates results;
-  if (!results.build(contents.descriptors, keys.names)) {
-    clear_schema_keys(&keys);
-    return Ref();
-  }
+  if (!results.build(contents.descriptors, keys.names)) return Ref();
 
   PyObject* obj = type->tp_alloc(type, 0);
-  if (!obj) {
-    clear_schema_keys(&keys);
-    return Ref();  // `contents` and `results` are dropped on the way out
-  }
+  if (!obj) return Ref();  // `contents`, `keys` and `results` are dropped on the way out
   auto* schema = reinterpret_cast<SchemaObject*>(obj);
   new (&schema->contents) SchemaContents(std::move(contents));
   new (&schema->keys) SchemaKeys(std::move(keys));
@@ -167,21 +143,12 @@ Ref schema_field_names(PyObject* self) {
   auto* schema = reinterpret_cast<SchemaObject*>(self);
   py::SharedBorrow borrow(schema->borrow_flag);
   if (!borrow.ok()) return Ref();
-  const std::vector<std::string>& names = schema->contents.names;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
-  if (!list) return Ref();
-  for (size_t i = 0; i < names.size(); ++i) {
-    PyObject* name = py::utf8_str(names[i]).release();
-    if (!name) return Ref();
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), name);  // steals
-  }
-  return list;
+  return py::utf8_str_list(schema->contents.names);
 }
 
 void schema_dealloc(PyObject* self) {
   auto* schema = reinterpret_cast<SchemaObject*>(self);
   schema->contents.~SchemaContents();
-  clear_schema_keys(&schema->keys);
   schema->keys.~SchemaKeys();
   schema->results.~ResultTemplates();
   schema->borrow_flag.~atomic();
@@ -245,12 +212,9 @@ bool build_schema_keys(const std::vector<FieldDescriptor>& descriptors, SchemaKe
   for (const FieldDescriptor& d : descriptors) {
     out->module_needs |= module_need(d.field_type.type_code);
     PyObject* name = PyUnicode_FromStringAndSize(d.name.data(), static_cast<Py_ssize_t>(d.name.size()));
-    if (!name) {
-      clear_schema_keys(out);
-      return false;
-    }
+    if (!name) return false;
     PyUnicode_InternInPlace(&name);
-    out->names.push_back(name);
+    out->names.push_back(Ref::steal(name));
   }
   // Sorted by name bytes; a stable sort keeps equal names in declaration order, and of those
   // only the last is written, as a later field of the same name replaces an earlier one.
@@ -262,25 +226,12 @@ bool build_schema_keys(const std::vector<FieldDescriptor>& descriptors, SchemaKe
     if (i + 1 < order.size() && descriptors[order[i]].name == descriptors[order[i + 1]].name) continue;
     out->output_order.push_back(order[i]);
   }
-  out->result_template = PyDict_New();
-  if (!out->result_template) {
-    clear_schema_keys(out);
-    return false;
-  }
+  out->result_template = Ref::steal(PyDict_New());
+  if (!out->result_template) return false;
   for (uint32_t i : out->output_order) {
-    if (PyDict_SetItem(out->result_template, out->names[i], Py_None) < 0) {
-      clear_schema_keys(out);
-      return false;
-    }
+    if (PyDict_SetItem(out->result_template.get(), out->names[i].get(), Py_None) < 0) return false;
   }
   return true;
-}
-
-void clear_schema_keys(SchemaKeys* keys) {
-  for (PyObject* name : keys->names) Py_DECREF(name);
-  Py_CLEAR(keys->result_template);
-  keys->names.clear();
-  keys->output_order.clear();
 }
 
 PyTypeObject* schema_type_object() { return py::ready_type_once(&g_schema_type, g_schema_ready, g_schema_lock); }

@@ -25,11 +25,11 @@ struct SchemaContents {
 // interned str objects (the dict keys and attribute names read, and the keys written) and the
 // order in which the result dict is filled (sorted by name bytes; of equal names, the last).
 struct SchemaKeys {
-  std::vector<PyObject*> names;       // new references, parallel to the descriptors
+  std::vector<py::Ref> names;          // parallel to the descriptors
   std::vector<uint32_t> output_order;  // indexes into the descriptors
   // A dict of every output key (in output order) to None: copying it gives a result dict
-  // already sized and keyed, so filling it never resizes. New reference.
-  PyObject* result_template = nullptr;
+  // already sized and keyed, so filling it never resizes.
+  py::Ref result_template;
   // The modules whose exact types the fields may hold (exact::ModuleNeed bits).
   uint8_t module_needs = 0;
 };
@@ -42,10 +42,8 @@ struct SchemaObject {
   std::atomic<int64_t> borrow_flag;
 };
 
-// Builds the lookups for `descriptors`; false with an exception pending.
+// Builds the lookups for `descriptors` into an empty `out`; false with an exception pending.
 bool build_schema_keys(const std::vector<FieldDescriptor>& descriptors, SchemaKeys* out);
-// Releases the name objects.
-void clear_schema_keys(SchemaKeys* keys);
 
 // The positions of the fields whose values serialize_many rewrites, ascending.
 std::vector<uint64_t> conversion_field_indexes(const std::vector<FieldDescriptor>& descriptors);

@@ -32,7 +32,7 @@ bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** valu
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   for (size_t i = 0; i < n; ++i) {
-    if (!PyDict_Next(record, &pos, &key, &value) || !is_name(key, keys.names[i])) {
+    if (!PyDict_Next(record, &pos, &key, &value) || !is_name(key, keys.names[i].get())) {
       *count = i;
       return false;
     }
@@ -57,19 +57,13 @@ RecordReader::~RecordReader() {
   for (size_t i = unread_from_; i < prefetched_count_; ++i) Py_XDECREF(prefetched_[i]);
 }
 
-bool RecordReader::read(size_t i, PyObject** value) {
+bool RecordReader::look_up(size_t i, PyObject** value) {
   if (modules_stale_) {
     modules_ = exact::Modules::take(keys_.module_needs);
     modules_stale_ = false;
   }
-  if (use_prefetched_) {
-    current_ = py::Ref::steal(std::exchange(prefetched_[i], nullptr));
-    if (i == unread_from_) ++unread_from_;
-    *value = current_.get();
-    return true;
-  }
   current_.reset();
-  RawRead status = read_raw_value(record_, keys_.names[i], &current_);
+  RawRead status = read_raw_value(record_, keys_.names[i].get(), &current_);
   if (status == RawRead::Error) return false;
   *value = current_.get();
   return true;

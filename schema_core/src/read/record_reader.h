@@ -1,6 +1,7 @@
 // Reading a record's raw field values in declaration order, as serialize and validate do.
 #pragma once
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "platform/binding/python.h"
@@ -32,6 +33,10 @@ class RecordSlots {
   T* slots_;
 };
 
+// The road a field's value took: the exact readers, or the general road (which may have run
+// the caller's code), or neither (the exception is pending).
+enum class Road { Straight, General, Failed };
+
 // Each field is read when its turn comes. An exact dict whose keys are, in declaration order,
 // the schema's names (its own name objects or exact strs of the same text) is read in one walk
 // instead of one lookup per field.
@@ -53,16 +58,41 @@ class RecordReader {
   // Field i's raw value: `*value` is borrowed from the reader, which keeps it alive until the
   // next read, or null when the field is missing. Returns false with the exception pending
   // when the read itself fails (an interrupt, a lookup error).
-  bool read(size_t i, PyObject** value);
+  bool read(size_t i, PyObject** value) {
+    if (!use_prefetched_) return look_up(i, value);
+    current_ = py::Ref::steal(std::exchange(prefetched_[i], nullptr));
+    if (i == unread_from_) ++unread_from_;
+    *value = current_.get();
+    return true;
+  }
   void caller_code_ran() {
     use_prefetched_ = false;
     modules_stale_ = true;
+  }
+
+  // Field i's value with the null rule of `d` applied: `*value` as read() gives it, or null for
+  // a missing or None value that the field allows. False with the exception pending when the
+  // read fails or the field is required and null.
+  bool read_field(size_t i, const FieldDescriptor& d, PyObject** value) {
+    if (!read(i, value)) return false;
+    if (*value == Py_None) *value = nullptr;
+    return *value || d.allows_null() || raise_null_field(d);
+  }
+
+  // Notes the road the last value took (see caller_code_ran) and returns false when it failed.
+  bool took(Road road) {
+    if (road == Road::General) caller_code_ran();
+    return road != Road::Failed;
   }
 
   // For the exact readers, valid until the next read.
   const exact::Modules& modules() const { return modules_; }
 
  private:
+  // read() once caller code ran or the walk did not fit: a lookup, after taking the module
+  // facts again when they may be stale.
+  bool look_up(size_t i, PyObject** value);
+
   PyObject* record_;
   const SchemaKeys& keys_;
   exact::Modules modules_;

@@ -25,39 +25,30 @@ struct NonFinite {
   double value;
 };
 
-enum class FieldRoad { Straight, General, Failed };
-
-// One field into `*out`. A non-finite float is not an error yet: rendering happens only after
-// every field has been extracted, so an extraction error of a later field takes precedence.
-FieldRoad serialize_field(const exact::Modules& m, PyObject* value, const FieldDescriptor& d, size_t index, Ref* out,
-                          std::optional<NonFinite>* non_finite) {
-  if (!value || value == Py_None) {
-    if (!d.allows_null()) {
-      raise_null_field(d);
-      return FieldRoad::Failed;
-    }
-    *out = Ref::borrow(Py_None);
-    return FieldRoad::Straight;
-  }
+// One present field value (not None) into `*out`. A non-finite float is not an error yet:
+// rendering happens only after every field has been extracted, so an extraction error of a
+// later field takes precedence.
+Road serialize_field(const exact::Modules& m, PyObject* value, const FieldDescriptor& d, size_t index, Ref* out,
+                     std::optional<NonFinite>* non_finite) {
   double bad = 0;
   switch (fast_serialize_value(m, value, d.field_type.type_code, out, &bad)) {
     case FastResult::Done:
-      return FieldRoad::Straight;
+      return Road::Straight;
     case FastResult::NonFinite:
       if (!*non_finite) *non_finite = NonFinite{index, bad};
-      return FieldRoad::Straight;
+      return Road::Straight;
     case FastResult::Declined:
       break;
   }
   // The general road may run the caller's code (str(), isoformat(), json.dumps).
   FieldValue typed;
-  if (!convert_field_value(value, d, &typed)) return FieldRoad::Failed;
+  if (!convert_field_value(value, d, &typed)) return Road::Failed;
   if (is_non_finite(typed)) {
     if (!*non_finite) *non_finite = NonFinite{index, std::get<double>(typed.v)};
-    return FieldRoad::General;
+    return Road::General;
   }
   *out = value_to_py(typed);
-  return *out ? FieldRoad::General : FieldRoad::Failed;
+  return *out ? Road::General : Road::Failed;
 }
 
 }  // namespace
@@ -71,19 +62,23 @@ Ref serialize_record(PyObject* record, const SchemaObject& schema) {
   std::optional<NonFinite> non_finite;
   for (size_t i = 0; i < n; ++i) {
     PyObject* value = nullptr;
-    if (!reader.read(i, &value)) return Ref();
-    FieldRoad road = serialize_field(reader.modules(), value, descriptors[i], i, &outputs[i], &non_finite);
-    if (road == FieldRoad::Failed) return Ref();
-    if (road == FieldRoad::General) reader.caller_code_ran();
+    if (!reader.read_field(i, descriptors[i], &value)) return Ref();
+    if (!value) {
+      outputs[i] = Ref::borrow(Py_None);
+      continue;
+    }
+    if (!reader.took(serialize_field(reader.modules(), value, descriptors[i], i, &outputs[i], &non_finite))) {
+      return Ref();
+    }
   }
   if (non_finite) {
     core_error_to_pyerr(non_finite_float_error(descriptors[non_finite->index].name, non_finite->value)).raise();
     return Ref();
   }
-  Ref dict = Ref::steal(PyDict_Copy(keys.result_template));
+  Ref dict = Ref::steal(PyDict_Copy(keys.result_template.get()));
   if (!dict) return Ref();
   for (uint32_t i : keys.output_order) {
-    if (PyDict_SetItem(dict.get(), keys.names[i], outputs[i].get()) < 0) return Ref();
+    if (PyDict_SetItem(dict.get(), keys.names[i].get(), outputs[i].get()) < 0) return Ref();
   }
   return dict;
 }

@@ -10,6 +10,7 @@
 #include "platform/binding/names.h"
 #include "platform/binding/new_str.h"
 #include "platform/text/format.h"
+#include "schema_core/src/validate/result_dict.h"
 #include "schema_core/src/messages.h"
 
 namespace tevrin::core {
@@ -72,15 +73,9 @@ Ref joined_ascii(std::string_view head, std::string_view digits, std::string_vie
 bool set_item(PyObject* dict, PyObject* key, PyObject* value) { return value && PyDict_SetItem(dict, key, value) == 0; }
 
 bool set_text(PyObject* dict, std::string_view key, std::string_view value) {
-  Ref k = py::ascii_str(key);
+  Ref k = fixed_or_new_str(key);
   Ref v = py::ascii_str(value);
   return k && v && PyDict_SetItem(dict, k.get(), v.get()) == 0;
-}
-
-PyObject* interned(std::string_view text) {
-  PyObject* s = py::ascii_str(text).release();
-  if (s) PyUnicode_InternInPlace(&s);
-  return s;
 }
 
 }  // namespace
@@ -118,8 +113,8 @@ size_t ResultTemplates::slot(Rule rule) {
   return rule == Rule::MinLength || rule == Rule::MaxValue || rule == Rule::DecimalPlaces ? 1 : 0;
 }
 
-bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, const std::vector<PyObject*>& names) {
-  length_key_ = interned(msg::kParamLength);
+bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, const std::vector<py::Ref>& names) {
+  length_key_ = fixed_or_new_str(msg::kParamLength).release();
   if (!length_key_) return false;
   Ref count = Ref::steal(PyLong_FromSize_t(descriptors.size()));
   Ref zero = Ref::steal(PyLong_FromLong(0));
@@ -165,7 +160,7 @@ bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, con
     name_ids_[i] = it->second;
     names_distinct_ = names_distinct_ && fresh;
     for (Rule rule : rules_of(d.field_type)) {
-      if (!build_rule(d, names[i], rule, shared, &fields_[i][slot(rule)])) {
+      if (!build_rule(d, names[i].get(), rule, shared, &fields_[i][slot(rule)])) {
         release();
         return false;
       }
@@ -195,7 +190,7 @@ bool ResultTemplates::build_rule(const FieldDescriptor& d, PyObject* name, Rule 
       texts_of_limit.message = py::ascii_str(text::format(texts.message, limit));
       if (!texts_of_limit.message) return false;
     }
-    texts_of_limit.code = Ref::steal(interned(texts.code));
+    texts_of_limit.code = fixed_or_new_str(texts.code);
     texts_of_limit.params = Ref::steal(PyDict_New());
     if (!texts_of_limit.code || !texts_of_limit.params) return false;
     if (!texts.limit_key.empty() && !set_text(texts_of_limit.params.get(), texts.limit_key, limit)) return false;

@@ -26,9 +26,9 @@ class ResultTemplates {
   // Releases the objects: only with the interpreter lock held.
   ~ResultTemplates();
 
-  // Builds the objects for `descriptors`, whose names are `names` (borrowed strs, one per
+  // Builds the objects for `descriptors`, whose names are `names` (strs, one per
   // descriptor). False with the exception pending.
-  bool build(const std::vector<FieldDescriptor>& descriptors, const std::vector<PyObject*>& names);
+  bool build(const std::vector<FieldDescriptor>& descriptors, const std::vector<py::Ref>& names);
 
   // A new error dict of field i failing `rule` (one that field's type can fail and whose limit
   // it declares), `length` being the measured length for the rules that show it. Empty with

@@ -4,23 +4,16 @@
 // schema's compiled objects.
 #include "schema_core/src/validate/validate.h"
 
-#include <atomic>
 #include <bit>
-#include <iterator>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/binding/borrow.h"
-#include "platform/binding/convert.h"
 #include "platform/binding/errors.h"
-#include "platform/binding/names.h"
-#include "platform/binding/new_str.h"
-#include "platform/decimal/decimal.h"
 #include "platform/exact/exact.h"
 #include "schema_core/src/read/exact_field_value.h"
 #include "schema_core/src/read/extract.h"
-#include "schema_core/src/messages.h"
 #include "schema_core/src/read/record_reader.h"
 #include "schema_core/src/validate/rules.h"
 
@@ -29,35 +22,6 @@ namespace tevrin::core {
 using py::Ref;
 
 namespace {
-
-// Error codes and param keys come from a small fixed set: those are made once and shared
-// (strs are immutable); any other text gets a new str.
-Ref fixed_or_new_str(std::string_view s) {
-  static constexpr std::string_view kFixed[] = {
-      msg::kCodeRequired,  msg::kCodeInvalid,        msg::kCodeMaxLength,  msg::kCodeMinLength,
-      msg::kCodeMinValue,  msg::kCodeMaxValue,       msg::kCodeMaxDigits,  msg::kCodeMaxDecimalPlaces,
-      msg::kParamLength,   msg::kParamDecimalPlaces,
-  };
-  static std::atomic<PyObject*> objects[std::size(kFixed)] = {};  // kept for the process
-  for (size_t i = 0; i < std::size(kFixed); ++i) {
-    if (kFixed[i] != s) continue;
-    PyObject* known = objects[i].load(std::memory_order_acquire);
-    if (!known) {
-      Ref made = py::utf8_str(s);
-      if (!made) return Ref();
-      if (objects[i].compare_exchange_strong(known, made.get(), std::memory_order_acq_rel)) known = made.release();
-    }
-    return Ref::borrow(known);
-  }
-  return py::utf8_str(s);
-}
-
-bool set_str_item(PyObject* dict, PyObject* key, const Ref& text) {
-  return text && PyDict_SetItem(dict, key, text.get()) == 0;
-}
-
-
-enum class Road { Straight, General, Failed };
 
 // The value of a field as the engine sees it: from the exact readers, or the general road.
 Road typed_value(const exact::Modules& modules, PyObject* value, const FieldDescriptor& d, FieldValue* out) {
@@ -153,20 +117,12 @@ bool judge_record(PyObject* record, const SchemaObject& schema, std::vector<Fail
   for (size_t i = 0; i < n; ++i) {
     const FieldDescriptor& d = descriptors[i];
     PyObject* value = nullptr;
-    if (!reader.read(i, &value)) return false;
-    if (!value || value == Py_None) {
-      if (!d.allows_null()) {
-        raise_null_field(d);
-        return false;
-      }
-      continue;  // Null passes every rule of a field that allows it
-    }
+    if (!reader.read_field(i, d, &value)) return false;
+    if (!value) continue;  // Null passes every rule of a field that allows it
     Verdict verdict;
     if (!judge_in_place(reader.modules(), value, d, &verdict)) {
       FieldValue typed;
-      Road road = typed_value(reader.modules(), value, d, &typed);
-      if (road == Road::Failed) return false;
-      if (road == Road::General) reader.caller_code_ran();
+      if (!reader.took(typed_value(reader.modules(), value, d, &typed))) return false;
       verdict = judge_value(d, typed);
     }
     if (!verdict.passed()) {
@@ -181,26 +137,6 @@ bool judge_record(PyObject* record, const SchemaObject& schema, std::vector<Fail
   return true;
 }
 
-using py::Name;
-
-Ref error_to_dict(const ValidationError& error) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_str_item(dict.get(), py::name(Name::field), py::utf8_str(error.field)) ||
-      !set_str_item(dict.get(), py::name(Name::message), py::utf8_str(error.message)) ||
-      !set_str_item(dict.get(), py::name(Name::code), fixed_or_new_str(error.code))) {
-    return Ref();
-  }
-  Ref params = Ref::steal(PyDict_New());
-  if (!params) return Ref();
-  for (const auto& [key, value] : error.params) {
-    Ref k = fixed_or_new_str(key);
-    Ref v = py::utf8_str(value);
-    if (!k || !v || PyDict_SetItem(params.get(), k.get(), v.get()) < 0) return Ref();
-  }
-  if (PyDict_SetItem(dict.get(), py::name(Name::params), params.get()) < 0) return Ref();
-  return dict;
-}
-
 // The error of the required or the type rule, which a schema's compiled objects do not cover:
 // through the engine's error. Empty with the exception pending.
 [[gnu::cold]] Ref gate_error(const FieldDescriptor& d, const Verdict& verdict) {
@@ -210,27 +146,6 @@ Ref error_to_dict(const ValidationError& error) {
 }
 
 }  // namespace
-
-Ref report_to_dict(const ValidationReport& report) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return Ref();
-  Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(report.valid_count));
-  Ref count = Ref::steal(PyLong_FromUnsignedLongLong(report.error_count));
-  if (!valid || !count || PyDict_SetItem(dict.get(), py::name(Name::valid_count), valid.get()) < 0 ||
-      PyDict_SetItem(dict.get(), py::name(Name::error_count), count.get()) < 0 ||
-      PyDict_SetItem(dict.get(), py::name(Name::is_valid), report.errors.empty() ? Py_True : Py_False) < 0) {
-    return Ref();
-  }
-  Ref errors = Ref::steal(PyList_New(static_cast<Py_ssize_t>(report.errors.size())));
-  if (!errors) return Ref();
-  for (size_t i = 0; i < report.errors.size(); ++i) {
-    Ref entry = error_to_dict(report.errors[i]);
-    if (!entry) return Ref();
-    PyList_SET_ITEM(errors.get(), static_cast<Py_ssize_t>(i), entry.release());
-  }
-  if (PyDict_SetItem(dict.get(), py::name(Name::errors), errors.get()) < 0) return Ref();
-  return dict;
-}
 
 std::optional<ValidationReport> validate_record(PyObject* record, const SchemaObject& schema) {
   std::vector<Failure> failures;

@@ -1,5 +1,5 @@
-// validate(): extraction of every field followed by the validation engine, and the
-// validation result dict that every validating function returns.
+// validate(): every field read and judged by the validation engine; its result dict is made from
+// the schema's compiled objects (result_templates.h), a report's from result_dict.h.
 #pragma once
 #include <optional>
 
@@ -7,12 +7,9 @@
 #include "platform/binding/ref.h"
 #include "schema_core/src/declare/records.h"
 #include "schema_core/src/declare/schema.h"
+#include "schema_core/src/validate/result_dict.h"
 
 namespace tevrin::core {
-
-// {"valid_count", "error_count", "is_valid", "errors": [{"field", "message", "code", "params"}]},
-// fresh objects on every call. Empty with the exception pending on failure.
-py::Ref report_to_dict(const ValidationReport& report);
 
 // The report of one record (borrowed) against `schema`; nullopt with the extraction error
 // pending.

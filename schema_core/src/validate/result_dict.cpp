@@ -1,0 +1,95 @@
+// The validation result dict of every validating function, built from a ValidationReport.
+#include "schema_core/src/validate/result_dict.h"
+
+#include <atomic>
+#include <iterator>
+#include <string_view>
+
+#include "platform/binding/names.h"
+#include "platform/binding/new_str.h"
+#include "schema_core/src/messages.h"
+
+namespace tevrin::core {
+
+using py::Name;
+using py::Ref;
+
+namespace {
+
+// Error codes and param keys come from a small fixed set: those are made once, by
+// make_result_strs(), and shared (strs are immutable).
+constexpr std::string_view kFixed[] = {
+    msg::kCodeRequired,  msg::kCodeInvalid,  msg::kCodeMaxLength,   msg::kCodeMinLength,
+    msg::kCodeMinValue,  msg::kCodeMaxValue, msg::kCodeMaxDigits,   msg::kCodeMaxDecimalPlaces,
+    msg::kParamLength,   msg::kParamDecimalPlaces,
+};
+PyObject* g_fixed[std::size(kFixed)] = {};  // kept for the process
+std::atomic<bool> g_fixed_ready{false};
+PyMutex g_fixed_making{};
+
+bool set_str_item(PyObject* dict, PyObject* key, const Ref& text) {
+  return text && PyDict_SetItem(dict, key, text.get()) == 0;
+}
+
+}  // namespace
+
+Ref fixed_or_new_str(std::string_view s) {
+  for (size_t i = 0; i < std::size(kFixed); ++i) {
+    if (kFixed[i] == s) return Ref::borrow(g_fixed[i]);
+  }
+  return py::utf8_str(s);
+}
+
+Ref error_to_dict(const ValidationError& error) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict || !set_str_item(dict.get(), py::name(Name::field), py::utf8_str(error.field)) ||
+      !set_str_item(dict.get(), py::name(Name::message), py::utf8_str(error.message)) ||
+      !set_str_item(dict.get(), py::name(Name::code), fixed_or_new_str(error.code))) {
+    return Ref();
+  }
+  Ref params = Ref::steal(PyDict_New());
+  if (!params) return Ref();
+  for (const auto& [key, value] : error.params) {
+    Ref k = fixed_or_new_str(key);
+    Ref v = py::utf8_str(value);
+    if (!k || !v || PyDict_SetItem(params.get(), k.get(), v.get()) < 0) return Ref();
+  }
+  if (PyDict_SetItem(dict.get(), py::name(Name::params), params.get()) < 0) return Ref();
+  return dict;
+}
+
+bool make_result_strs() noexcept {
+  if (g_fixed_ready.load(std::memory_order_acquire)) return true;
+  PyMutex_Lock(&g_fixed_making);
+  bool ok = true;
+  for (size_t i = 0; ok && i < std::size(kFixed); ++i) {
+    if (!g_fixed[i]) g_fixed[i] = py::utf8_str(kFixed[i]).release();
+    ok = g_fixed[i] != nullptr;
+  }
+  if (ok) g_fixed_ready.store(true, std::memory_order_release);
+  PyMutex_Unlock(&g_fixed_making);
+  return ok;
+}
+
+Ref report_to_dict(const ValidationReport& report) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return Ref();
+  Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(report.valid_count));
+  Ref count = Ref::steal(PyLong_FromUnsignedLongLong(report.error_count));
+  if (!valid || !count || PyDict_SetItem(dict.get(), py::name(Name::valid_count), valid.get()) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::error_count), count.get()) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::is_valid), report.errors.empty() ? Py_True : Py_False) < 0) {
+    return Ref();
+  }
+  Ref errors = Ref::steal(PyList_New(static_cast<Py_ssize_t>(report.errors.size())));
+  if (!errors) return Ref();
+  for (size_t i = 0; i < report.errors.size(); ++i) {
+    Ref entry = error_to_dict(report.errors[i]);
+    if (!entry) return Ref();
+    PyList_SET_ITEM(errors.get(), static_cast<Py_ssize_t>(i), entry.release());
+  }
+  if (PyDict_SetItem(dict.get(), py::name(Name::errors), errors.get()) < 0) return Ref();
+  return dict;
+}
+
+}  // namespace tevrin::core
