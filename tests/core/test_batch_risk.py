@@ -123,6 +123,28 @@ def test_loan_amount_falls_back_through_str():
     assert score(loan_amount="INF") == 100.0
 
 
+class SubText(str):
+    pass
+
+
+class NoneText:
+    def __str__(self):
+        return "None"
+
+
+@pytest.mark.parametrize("text", ["1e3", "-1", "nan", "abc", " 7", "", "\udc80"], ids=repr)
+def test_exact_str_and_str_subclass_take_the_same_road(text):
+    # An exact str is read as text at once; a subclass goes through the refused conversion and str().
+    def outcome(value):
+        try:
+            return float_bits(score(loan_amount=value))
+        except UnicodeEncodeError:
+            return "encode-error"
+
+    assert outcome(text) == outcome(SubText(text))
+    assert outcome(None) == outcome(NoneText())
+
+
 @pytest.mark.parametrize(
     "value, exc_type",
     [(type("Raises", (), {"__str__": lambda self: 1 / 0})(), ZeroDivisionError),

@@ -49,16 +49,33 @@ struct RiskKeys {
   }
 };
 
+// `text` (borrowed str) read as a number, or the loan_amount default. False with the
+// encoding error pending for a lone surrogate.
+bool loan_amount_of_text(PyObject* text, double* out) {
+  std::string_view utf8;
+  if (!py::to_text(text, &utf8)) return false;
+  *out = parse_number_text(utf8).value_or(kDefaults[kLoanAmount]);
+  return true;
+}
+
 // A loan_amount the numeric conversion refused: its str() read as a number, or the default.
 // False only when str() fails or its text cannot be encoded as UTF-8.
 bool loan_amount_from_text(PyObject* value, double* out) {
   py::discard_exception();  // the conversion's refusal; a resumed fault throws instead
   Ref text = Ref::steal(PyObject_Str(value));
-  if (!text) return false;
-  std::string_view utf8;
-  if (!py::to_text(text.get(), &utf8)) return false;
-  *out = parse_number_text(utf8).value_or(kDefaults[kLoanAmount]);
-  return true;
+  return text && loan_amount_of_text(text.get(), out);
+}
+
+// loan_amount: the numeric conversion, then the text fallback. An exact str or None is refused
+// by the conversion without running any Python code, so both skip straight to what the
+// fallback makes of them (the text itself; "None", which is no number), without raising.
+bool read_loan_amount(PyObject* value, double* out) {
+  if (PyUnicode_CheckExact(value)) return loan_amount_of_text(value, out);
+  if (value == Py_None) {
+    *out = kDefaults[kLoanAmount];
+    return true;
+  }
+  return py::to_f64(value, out) || loan_amount_from_text(value, out);
 }
 
 // The RiskInput of `item` (borrowed). False with the exception pending.
@@ -77,8 +94,8 @@ bool read_record(PyObject* item, const RiskKeys& keys, RiskInput* out) {
     Ref value = Ref::steal(found);
     if (present == 0) {
       values[k] = kDefaults[k];
-    } else if (!py::to_f64(value.get(), &values[k])) {
-      if (k != kLoanAmount || !loan_amount_from_text(value.get(), &values[k])) return false;
+    } else if (k == kLoanAmount ? !read_loan_amount(value.get(), &values[k]) : !py::to_f64(value.get(), &values[k])) {
+      return false;
     }
   }
   *out = RiskInput{values[0], values[1], values[2], values[3], values[4]};
