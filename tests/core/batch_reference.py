@@ -50,6 +50,13 @@ def risk_score(cs, dti, loan, age, rate):
     return raw
 
 
+def as_double(value):
+    """The interpreter's numeric conversion: __float__, then __index__; text is refused."""
+    if isinstance(value, (str, bytes)):
+        raise TypeError(f"must be real number, not {type(value).__name__}")
+    return float(value)
+
+
 def risk_of_record(record):
     values = []
     for key, default in zip(RISK_KEYS, RISK_DEFAULTS):
@@ -57,11 +64,13 @@ def risk_of_record(record):
             values.append(default)
             continue
         value = record[key]
-        if key == "loan_amount" and isinstance(value, str):
-            parsed = parse_number_text(value)
+        try:
+            values.append(as_double(value))
+        except (TypeError, OverflowError):
+            if key != "loan_amount":
+                raise
+            parsed = parse_number_text(str(value))
             values.append(default if parsed is None else parsed)
-        else:
-            values.append(float(value))
     return risk_score(*values)
 
 

@@ -169,6 +169,45 @@ def test_other_keys_refuse_what_is_not_a_number(key, value, exc_type, message):
     assert str(err) == message and not hasattr(err, "__notes__")
 
 
+class PlainDict(dict):
+    """Forces the general road: lookups one key at a time."""
+
+
+def test_straight_and_general_roads_agree():
+    rng = random.Random(99)
+    values = [0, 1, -1, 7, 2**53 + 1, 2**63, 10**400, True, False, 0.5, -0.0, NAN, INF, 1e300, "12.5", None]
+
+    def outcome(fn, record):
+        try:
+            return float_bits(fn(record))
+        except (TypeError, OverflowError) as e:
+            return type(e).__name__, str(e)
+
+    for _ in range(3_000):
+        record = {}
+        for key in rng.sample(RISK_KEYS, rng.randint(0, 5)):
+            # A key built at run time is equal to the interned one but not the same object.
+            record["".join(list(key)) if rng.random() < 0.3 else key] = rng.choice(values)
+        if rng.random() < 0.1:
+            record["extra"] = 1
+        straight = outcome(lambda r: compute_risk_batch([r])[0], record)
+        assert straight == outcome(lambda r: compute_risk_batch([PlainDict(r)])[0], record), record
+        if not isinstance(straight, tuple):
+            assert straight == outcome(risk_of_record, record), record
+
+
+def test_many_keys_and_str_subclass_keys_take_the_general_road():
+    class Name(str):
+        pass
+
+    wide = {f"k{i}": i for i in range(40)} | {"age": 20, "credit_score": 700}
+    assert compute_risk_batch([wide]) == [score(age=20, credit_score=700)]
+    assert compute_risk_batch([{Name("age"): 20, "credit_score": 700}]) == [score(age=20, credit_score=700)]
+    err = raises_with(OverflowError, compute_risk_batch, [{"age": 10**400}])
+    assert str(err) == "int too large to convert to float"
+    assert compute_risk_batch([{"loan_amount": 10**400}]) == [score(loan_amount=INF)]
+
+
 def test_numeric_conversions():
     class Real(float):
         pass

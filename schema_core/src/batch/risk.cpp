@@ -36,18 +36,73 @@ constexpr size_t kLoanAmount = 2;
 
 constexpr size_t kRecordsPerTask = 2048;
 
-// The key strs, interned, made once per call.
+// The key strs, interned, made once per call, with their hashes.
 struct RiskKeys {
   Ref names[kKeyCount];
+  Py_hash_t hashes[kKeyCount];
 
   bool make() {
     for (size_t k = 0; k < kKeyCount; ++k) {
       names[k] = Ref::steal(PyUnicode_InternFromString(kKeys[k].data()));
       if (!names[k]) return false;
+      hashes[k] = PyObject_Hash(names[k].get());
     }
     return true;
   }
+
+  // The index of the key equal to `key` (borrowed, an exact str), or kKeyCount.
+  size_t index_of(PyObject* key) const {
+    for (size_t k = 0; k < kKeyCount; ++k) {
+      if (key == names[k].get()) return k;
+    }
+    const Py_hash_t hash = PyObject_Hash(key);  // cached in the str; cannot fail for an exact str
+    for (size_t k = 0; k < kKeyCount; ++k) {
+      if (hash == hashes[k] && PyUnicode_Compare(key, names[k].get()) == 0) return k;
+    }
+    return kKeyCount;
+  }
 };
+
+// Dicts with more entries than this are read by lookups: a pass over them would cost more.
+constexpr Py_ssize_t kScanLimit = 16;
+
+enum class Road { Straight, General };
+
+// The straight road for the common record: an exact dict of at most kScanLimit entries, every
+// key an exact str, and every value found an exact float, int or bool. Reading such a record
+// runs no Python code (no __eq__, no __float__), so one pass over its entries gives what the
+// five lookups would, in any order. Anything else declines, with nothing changed and no
+// exception pending, and the record takes the general road.
+Road read_record_straight(PyObject* dict, const RiskKeys& keys, double* values) {
+  if (!PyDict_CheckExact(dict) || PyDict_GET_SIZE(dict) > kScanLimit) return Road::General;
+  PyObject* found[kKeyCount] = {};  // borrowed from the dict, which nothing changes meanwhile
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    if (!PyUnicode_CheckExact(key)) return Road::General;
+    const size_t k = keys.index_of(key);
+    if (k < kKeyCount) found[k] = value;
+  }
+  for (size_t k = 0; k < kKeyCount; ++k) {
+    PyObject* v = found[k];
+    if (!v) {
+      values[k] = kDefaults[k];
+    } else if (PyFloat_CheckExact(v)) {
+      values[k] = PyFloat_AS_DOUBLE(v);
+    } else if (PyBool_Check(v)) {
+      values[k] = v == Py_True ? 1.0 : 0.0;
+    } else if (PyLong_CheckExact(v)) {
+      values[k] = PyLong_AsDouble(v);
+      if (values[k] == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();  // too large for a double: the general road gives the error or the fallback
+        return Road::General;
+      }
+    } else {
+      return Road::General;
+    }
+  }
+  return Road::Straight;
+}
 
 // `text` (borrowed str) read as a number, or the loan_amount default. False with the
 // encoding error pending for a lone surrogate.
@@ -84,8 +139,12 @@ bool read_record(PyObject* item, const RiskKeys& keys, RiskInput* out) {
     py::set_downcast_error(item, "dict");
     return false;
   }
-  Ref record = Ref::borrow(item);  // a stored key's __eq__ or a value's __float__ may change the list
   double values[kKeyCount];
+  if (read_record_straight(item, keys, values) == Road::Straight) {
+    *out = RiskInput{values[0], values[1], values[2], values[3], values[4]};
+    return true;
+  }
+  Ref record = Ref::borrow(item);  // a stored key's __eq__ or a value's __float__ may change the list
   for (size_t k = 0; k < kKeyCount; ++k) {
     PyObject* found = nullptr;
     // The dict's own entries: a subclass's __getitem__ or __missing__ is never called.
