@@ -1,5 +1,5 @@
 """The batch functions side by side with what a Python developer would write instead, on 1M
-items (100k with --quick): batch_stats against `statistics` and numpy (the list-to-array
+items (20k with --quick): batch_stats against `statistics` and numpy (the list-to-array
 conversion included), compute_risk_batch against a plain loop with `math`, validate_ids_batch
 against a compiled `re.fullmatch`, validate_names_batch against a plain loop.
 
@@ -179,7 +179,7 @@ def bench(n, rounds, label):
 
 
 def run(quick: bool):
-    n = 100_000 if quick else 1_000_000
+    n = 20_000 if quick else 1_000_000
     rounds = 3 if quick else 5
     bench(n, rounds, f"all workers (one per CPU, {os.cpu_count()} CPUs)")
     env = {**os.environ, "TEVRIN_NUM_THREADS": "1"}
@@ -193,6 +193,6 @@ if __name__ == "__main__":
     parser.add_argument("--single-worker", action="store_true", help="the part run in a TEVRIN_NUM_THREADS=1 child")
     args = parser.parse_args()
     if args.single_worker:
-        bench(100_000 if args.quick else 1_000_000, 3 if args.quick else 5, "one worker (TEVRIN_NUM_THREADS=1)")
+        bench(20_000 if args.quick else 1_000_000, 3 if args.quick else 5, "one worker (TEVRIN_NUM_THREADS=1)")
     else:
         run(args.quick)
