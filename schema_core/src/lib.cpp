@@ -20,40 +20,29 @@ using py::Ref;
 
 Ref version_body() { return Ref::steal(PyUnicode_FromStringAndSize("1.0.1", 5)); }
 
-// Two required positional-or-keyword parameters, the shape of most functions here.
-constexpr std::string_view kDataSchema[] = {"data", "schema"};
-constexpr py::ArgumentSpec two_parameters(std::string_view name, const std::string_view* params) {
+// Required positional-or-keyword parameters only: the shape of every function here.
+template <size_t N>
+constexpr py::ArgumentSpec required_parameters(std::string_view name, const std::string_view (&params)[N]) {
   return py::ArgumentSpec{.function_name = name,
                           .positional = params,
-                          .positional_count = 2,
+                          .positional_count = N,
                           .positional_only = 0,
-                          .required_positional = 2,
+                          .required_positional = N,
                           .keyword_only = nullptr,
                           .keyword_only_count = 0,
                           .class_name = {}};
 }
-constexpr py::ArgumentSpec kSerializeSpec = two_parameters("serialize", kDataSchema);
-constexpr py::ArgumentSpec kValidateSpec = two_parameters("validate", kDataSchema);
-
-// One required positional-or-keyword parameter: the batch functions.
-constexpr py::ArgumentSpec one_parameter(std::string_view name, const std::string_view* param) {
-  return py::ArgumentSpec{.function_name = name,
-                          .positional = param,
-                          .positional_count = 1,
-                          .positional_only = 0,
-                          .required_positional = 1,
-                          .keyword_only = nullptr,
-                          .keyword_only_count = 0,
-                          .class_name = {}};
-}
+constexpr std::string_view kDataSchema[] = {"data", "schema"};
 constexpr std::string_view kNames[] = {"names"};
 constexpr std::string_view kIds[] = {"ids"};
 constexpr std::string_view kRecords[] = {"records"};
 constexpr std::string_view kValues[] = {"values"};
-constexpr py::ArgumentSpec kNamesBatchSpec = one_parameter("validate_names_batch", kNames);
-constexpr py::ArgumentSpec kIdsBatchSpec = one_parameter("validate_ids_batch", kIds);
-constexpr py::ArgumentSpec kRiskBatchSpec = one_parameter("compute_risk_batch", kRecords);
-constexpr py::ArgumentSpec kBatchStatsSpec = one_parameter("batch_stats", kValues);
+constexpr py::ArgumentSpec kSerializeSpec = required_parameters("serialize", kDataSchema);
+constexpr py::ArgumentSpec kValidateSpec = required_parameters("validate", kDataSchema);
+constexpr py::ArgumentSpec kNamesBatchSpec = required_parameters("validate_names_batch", kNames);
+constexpr py::ArgumentSpec kIdsBatchSpec = required_parameters("validate_ids_batch", kIds);
+constexpr py::ArgumentSpec kRiskBatchSpec = required_parameters("compute_risk_batch", kRecords);
+constexpr py::ArgumentSpec kBatchStatsSpec = required_parameters("batch_stats", kValues);
 
 constexpr int kFastFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
