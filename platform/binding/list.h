@@ -24,8 +24,12 @@ inline bool list_argument(PyObject* obj, std::string_view param) noexcept {
 // must take a reference first. Stops at the first visit that returns false, and returns false.
 template <class Visit>
 bool for_each_list_item(PyObject* list, Visit&& visit) {
+  // The items of a long list lie scattered over the heap: asking for the object a few items
+  // ahead hides most of the cache misses. A hint only; that object is not read here.
+  constexpr Py_ssize_t kAhead = 8;
   const Py_ssize_t initial = PyList_GET_SIZE(list);
   for (Py_ssize_t i = 0; i < initial && i < PyList_GET_SIZE(list); ++i) {
+    if (i + kAhead < PyList_GET_SIZE(list)) __builtin_prefetch(PyList_GET_ITEM(list, i + kAhead));
     if (!visit(PyList_GET_ITEM(list, i))) return false;
   }
   return true;
