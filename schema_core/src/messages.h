@@ -79,24 +79,7 @@ inline constexpr std::string_view kParamMaxDigits = "max_digits";
 inline constexpr std::string_view kParamDecimalPlaces = "decimal_places";
 
 // ---- Batch functions ----------------------------------------------------------------------
-// batch_stats result keys, in insertion order
-inline constexpr std::string_view kStatMean = "mean";
-inline constexpr std::string_view kStatMedian = "median";
-inline constexpr std::string_view kStatStdev = "stdev";
-inline constexpr std::string_view kStatMin = "min";
-inline constexpr std::string_view kStatMax = "max";
-inline constexpr std::string_view kStatCount = "count";
-
-// compute_risk_batch record keys, in lookup order
-inline constexpr std::string_view kRiskCreditScore = "credit_score";
-inline constexpr std::string_view kRiskDebtToIncome = "debt_to_income_ratio";
-inline constexpr std::string_view kRiskLoanAmount = "loan_amount";
-inline constexpr std::string_view kRiskAge = "age";
-inline constexpr std::string_view kRiskInterestRate = "interest_rate";
-
-// validate_names_batch: result keys, and the messages of the four rules in rule order
-inline constexpr std::string_view kNameValid = "valid";
-inline constexpr std::string_view kNameErrors = "errors";
+// validate_names_batch: the messages of the four rules, in rule order
 inline constexpr std::string_view kNameTooLong = "exceeds 120 characters";
 inline constexpr std::string_view kNameNoSpace = "must contain a space";
 inline constexpr std::string_view kNameHasDigits = "must not contain digits";

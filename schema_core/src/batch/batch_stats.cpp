@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "platform/binding/convert.h"
 #include "platform/binding/gil.h"
 #include "platform/binding/list.h"
+#include "platform/binding/names.h"
+#include "platform/exact/exact.h"
 #include "platform/pool/pool.h"
-#include "schema_core/src/messages.h"
 
 #ifdef __FAST_MATH__
 #error "batch statistics must be built without -ffast-math: NaN handling and the sums depend on IEEE rules"
@@ -60,8 +62,8 @@ struct AscendingNanLast {
 bool read_values(PyObject* list, std::vector<double>* out) {
   out->reserve(static_cast<size_t>(PyList_GET_SIZE(list)));
   return py::for_each_list_item(list, [&](PyObject* item) {
-    if (PyFloat_CheckExact(item)) {
-      out->push_back(PyFloat_AS_DOUBLE(item));
+    if (const std::optional<double> exact = exact::read_float(item)) {
+      out->push_back(*exact);
       return true;
     }
     Ref held = Ref::borrow(item);  // __float__ or __index__ may change the list
@@ -81,13 +83,11 @@ double median_of_sorted(const std::vector<double>& sorted) {
   return (sorted[n / 2 - 1] + sorted[n / 2]) * 0.5;
 }
 
-bool set_item(PyObject* dict, std::string_view key, Ref value) {
-  if (!value) return false;
-  Ref name = Ref::steal(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
-  return name && PyDict_SetItem(dict, name.get(), value.get()) == 0;
+bool set_item(PyObject* dict, py::Name key, Ref value) {
+  return value && PyDict_SetItem(dict, py::name(key), value.get()) == 0;
 }
 
-bool set_float(PyObject* dict, std::string_view key, double v) {
+bool set_float(PyObject* dict, py::Name key, double v) {
   return set_item(dict, key, Ref::steal(PyFloat_FromDouble(v)));
 }
 
@@ -114,7 +114,7 @@ Ref batch_stats_body(PyObject* const* slots) {
 
   if (values.empty()) {
     Ref dict = Ref::steal(PyDict_New());
-    if (!dict || !set_item(dict.get(), msg::kStatCount, Ref::steal(PyLong_FromSize_t(0)))) return Ref();
+    if (!dict || !set_item(dict.get(), py::Name::count, Ref::steal(PyLong_FromSize_t(0)))) return Ref();
     return dict;
   }
 
@@ -136,10 +136,10 @@ Ref batch_stats_body(PyObject* const* slots) {
   const double stdev = std::sqrt(variance);
 
   Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_float(dict.get(), msg::kStatMean, mean) || !set_float(dict.get(), msg::kStatMedian, median) ||
-      !set_float(dict.get(), msg::kStatStdev, stdev) || !set_float(dict.get(), msg::kStatMin, fold.min) ||
-      !set_float(dict.get(), msg::kStatMax, fold.max) ||
-      !set_item(dict.get(), msg::kStatCount, Ref::steal(PyLong_FromSize_t(values.size())))) {
+  if (!dict || !set_float(dict.get(), py::Name::mean, mean) || !set_float(dict.get(), py::Name::median, median) ||
+      !set_float(dict.get(), py::Name::stdev, stdev) || !set_float(dict.get(), py::Name::min, fold.min) ||
+      !set_float(dict.get(), py::Name::max, fold.max) ||
+      !set_item(dict.get(), py::Name::count, Ref::steal(PyLong_FromSize_t(values.size())))) {
     return Ref();
   }
   return dict;

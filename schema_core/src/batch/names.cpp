@@ -8,6 +8,7 @@
 #include "platform/binding/convert.h"
 #include "platform/binding/gil.h"
 #include "platform/binding/list.h"
+#include "platform/binding/names.h"
 #include "platform/binding/new_str.h"
 #include "platform/pool/pool.h"
 #include "schema_core/src/batch/unicode_alphabetic.h"
@@ -54,9 +55,8 @@ void add(NameCheck& check, NameRule rule) { check.failed |= static_cast<uint8_t>
 
 // The result list, built with the lock held. Each message str is made once and shared.
 Ref build_result(const std::vector<NameCheck>& checks) {
-  Ref valid_key = Ref::steal(PyUnicode_InternFromString(msg::kNameValid.data()));
-  Ref errors_key = Ref::steal(PyUnicode_InternFromString(msg::kNameErrors.data()));
-  if (!valid_key || !errors_key) return Ref();
+  PyObject* const valid_key = py::name(py::Name::valid);
+  PyObject* const errors_key = py::name(py::Name::errors);
   Ref messages[kNameRuleCount];
   for (size_t r = 0; r < kNameRuleCount; ++r) {
     messages[r] = py::ascii_str(kRuleMessages[r]);
@@ -68,14 +68,14 @@ Ref build_result(const std::vector<NameCheck>& checks) {
   for (size_t i = 0; i < checks.size(); ++i) {
     const NameCheck check = checks[i];
     Ref dict = Ref::steal(PyDict_New());
-    if (!dict || PyDict_SetItem(dict.get(), valid_key.get(), check.valid() ? Py_True : Py_False) < 0) return Ref();
+    if (!dict || PyDict_SetItem(dict.get(), valid_key, check.valid() ? Py_True : Py_False) < 0) return Ref();
     Ref errors = Ref::steal(PyList_New(std::popcount(check.failed)));
     if (!errors) return Ref();
     Py_ssize_t slot = 0;
     for (size_t r = 0; r < kNameRuleCount; ++r) {
       if (check.fails(static_cast<NameRule>(r))) PyList_SET_ITEM(errors.get(), slot++, Py_NewRef(messages[r].get()));
     }
-    if (PyDict_SetItem(dict.get(), errors_key.get(), errors.get()) < 0) return Ref();
+    if (PyDict_SetItem(dict.get(), errors_key, errors.get()) < 0) return Ref();
     PyList_SET_ITEM(result.get(), static_cast<Py_ssize_t>(i), dict.release());
   }
   return result;

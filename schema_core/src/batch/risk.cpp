@@ -14,8 +14,9 @@
 #include "platform/binding/errors.h"
 #include "platform/binding/gil.h"
 #include "platform/binding/list.h"
+#include "platform/binding/names.h"
+#include "platform/exact/exact.h"
 #include "platform/pool/pool.h"
-#include "schema_core/src/messages.h"
 
 #ifdef __FAST_MATH__
 #error "risk scores must be built without -ffast-math: they are compared bit for bit with Python"
@@ -28,36 +29,34 @@ using py::Ref;
 namespace {
 
 // Record keys in lookup order, with the value a missing key stands for.
-constexpr std::string_view kKeys[] = {msg::kRiskCreditScore, msg::kRiskDebtToIncome, msg::kRiskLoanAmount,
-                                      msg::kRiskAge, msg::kRiskInterestRate};
+constexpr py::Name kKeys[] = {py::Name::credit_score, py::Name::debt_to_income_ratio, py::Name::loan_amount,
+                              py::Name::age, py::Name::interest_rate};
 constexpr double kDefaults[] = {500.0, 0.3, 100000.0, 30.0, 5.0};
 constexpr size_t kKeyCount = std::size(kKeys);
 constexpr size_t kLoanAmount = 2;
 
 constexpr size_t kRecordsPerTask = 2048;
 
-// The key strs, interned, made once per call, with their hashes.
+// The key strs (interned, from the names table) and their hashes.
 struct RiskKeys {
-  Ref names[kKeyCount];
+  PyObject* names[kKeyCount];  // borrowed, kept for the process
   Py_hash_t hashes[kKeyCount];
 
-  bool make() {
+  RiskKeys() {
     for (size_t k = 0; k < kKeyCount; ++k) {
-      names[k] = Ref::steal(PyUnicode_InternFromString(kKeys[k].data()));
-      if (!names[k]) return false;
-      hashes[k] = PyObject_Hash(names[k].get());
+      names[k] = py::name(kKeys[k]);
+      hashes[k] = PyObject_Hash(names[k]);  // cached in the str
     }
-    return true;
   }
 
   // The index of the key equal to `key` (borrowed, an exact str), or kKeyCount.
   size_t index_of(PyObject* key) const {
     for (size_t k = 0; k < kKeyCount; ++k) {
-      if (key == names[k].get()) return k;
+      if (key == names[k]) return k;
     }
     const Py_hash_t hash = PyObject_Hash(key);  // cached in the str; cannot fail for an exact str
     for (size_t k = 0; k < kKeyCount; ++k) {
-      if (hash == hashes[k] && PyUnicode_Compare(key, names[k].get()) == 0) return k;
+      if (hash == hashes[k] && PyUnicode_Compare(key, names[k]) == 0) return k;
     }
     return kKeyCount;
   }
@@ -69,9 +68,9 @@ constexpr Py_ssize_t kScanLimit = 16;
 enum class Road { Straight, General };
 
 // The straight road for the common record: an exact dict of at most kScanLimit entries, every
-// key an exact str, and every value found an exact float, int or bool. Reading such a record
-// runs no Python code (no __eq__, no __float__), so one pass over its entries gives what the
-// five lookups would, in any order. Anything else declines, with nothing changed and no
+// key an exact str, and every value found an exact float, bool or 64-bit int. Reading such a
+// record runs no Python code (no __eq__, no __float__), so one pass over its entries gives what
+// the five lookups would, in any order. Anything else declines, with nothing changed and no
 // exception pending, and the record takes the general road.
 Road read_record_straight(PyObject* dict, const RiskKeys& keys, double* values) {
   if (!PyDict_CheckExact(dict) || PyDict_GET_SIZE(dict) > kScanLimit) return Road::General;
@@ -87,18 +86,14 @@ Road read_record_straight(PyObject* dict, const RiskKeys& keys, double* values) 
     PyObject* v = found[k];
     if (!v) {
       values[k] = kDefaults[k];
-    } else if (PyFloat_CheckExact(v)) {
-      values[k] = PyFloat_AS_DOUBLE(v);
-    } else if (PyBool_Check(v)) {
-      values[k] = v == Py_True ? 1.0 : 0.0;
-    } else if (PyLong_CheckExact(v)) {
-      values[k] = PyLong_AsDouble(v);
-      if (values[k] == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();  // too large for a double: the general road gives the error or the fallback
-        return Road::General;
-      }
+    } else if (const std::optional<double> f = exact::read_float(v)) {
+      values[k] = *f;
+    } else if (const std::optional<bool> b = exact::read_bool(v)) {
+      values[k] = *b ? 1.0 : 0.0;
+    } else if (const std::optional<int64_t> i = exact::read_int(v)) {
+      values[k] = static_cast<double>(*i);  // rounded to nearest, as the interpreter's conversion does
     } else {
-      return Road::General;
+      return Road::General;  // larger ints included: the general road converts or refuses them
     }
   }
   return Road::Straight;
@@ -148,7 +143,7 @@ bool read_record(PyObject* item, const RiskKeys& keys, RiskInput* out) {
   for (size_t k = 0; k < kKeyCount; ++k) {
     PyObject* found = nullptr;
     // The dict's own entries: a subclass's __getitem__ or __missing__ is never called.
-    const int present = PyDict_GetItemRef(record.get(), keys.names[k].get(), &found);
+    const int present = PyDict_GetItemRef(record.get(), keys.names[k], &found);
     if (present < 0) return false;
     Ref value = Ref::steal(found);
     if (present == 0) {
@@ -270,8 +265,7 @@ std::optional<double> parse_number_text(std::string_view text) noexcept {
 Ref compute_risk_batch_body(PyObject* const* slots) {
   PyObject* list = slots[0];
   if (!py::list_argument(list, "records")) return Ref();
-  RiskKeys keys;
-  if (!keys.make()) return Ref();
+  const RiskKeys keys;
   std::vector<RiskInput> inputs;
   inputs.reserve(static_cast<size_t>(PyList_GET_SIZE(list)));
   const bool read = py::for_each_list_item(list, [&](PyObject* item) {
