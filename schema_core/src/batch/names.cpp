@@ -63,10 +63,11 @@ Ref build_result(const std::vector<NameCheck>& checks) {
     if (!messages[r]) return Ref();
   }
 
-  Ref result = Ref::steal(PyList_New(static_cast<Py_ssize_t>(checks.size())));
+  // Appended one by one, not set into a pre-sized list: making each dict and list may run the
+  // garbage collector, which must never meet a list with empty slots.
+  Ref result = Ref::steal(PyList_New(0));
   if (!result) return Ref();
-  for (size_t i = 0; i < checks.size(); ++i) {
-    const NameCheck check = checks[i];
+  for (const NameCheck check : checks) {
     Ref dict = Ref::steal(PyDict_New());
     if (!dict || PyDict_SetItem(dict.get(), valid_key, check.valid() ? Py_True : Py_False) < 0) return Ref();
     Ref errors = Ref::steal(PyList_New(std::popcount(check.failed)));
@@ -76,7 +77,7 @@ Ref build_result(const std::vector<NameCheck>& checks) {
       if (check.fails(static_cast<NameRule>(r))) PyList_SET_ITEM(errors.get(), slot++, Py_NewRef(messages[r].get()));
     }
     if (PyDict_SetItem(dict.get(), errors_key, errors.get()) < 0) return Ref();
-    PyList_SET_ITEM(result.get(), static_cast<Py_ssize_t>(i), dict.release());
+    if (PyList_Append(result.get(), dict.get()) < 0) return Ref();
   }
   return result;
 }

@@ -278,6 +278,8 @@ Ref compute_risk_batch_body(PyObject* const* slots) {
 
   const std::vector<double> scores = compute_risks_parallel(inputs);
 
+  // Floats are not tracked by the garbage collector, so making them never runs it: nothing can
+  // meet the pre-sized list while some of its slots are still empty.
   Ref result = Ref::steal(PyList_New(static_cast<Py_ssize_t>(scores.size())));
   if (!result) return Ref();
   for (size_t i = 0; i < scores.size(); ++i) {
