@@ -5,6 +5,7 @@ would use, on the same generated records, in one run; contenders are interleaved
 import argparse
 import sys
 
+import bench_batch
 import bench_django
 import bench_serialize
 import bench_validate
@@ -25,6 +26,7 @@ def main():
     except ImportError as e:
         print(f"  (skipping the model compile: {e})", file=sys.stderr)
     bench_django.run(args.quick)
+    bench_batch.run(args.quick)
 
 
 if __name__ == "__main__":

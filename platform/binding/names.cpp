@@ -18,6 +18,9 @@ constexpr std::array<std::string_view, kNameCount> kTexts = {
     "_decimal",  "Decimal",     "uuid",     "UUID",      "_datetime", "datetime_CAPI",
     "valid_count", "error_count", "is_valid", "errors",  "field",   "message", "code",
     "params",
+    "mean",      "median",      "stdev",    "min",     "max",     "count",
+    "credit_score", "debt_to_income_ratio", "loan_amount", "age", "interest_rate",
+    "valid",
 };
 
 std::array<PyObject*, kNameCount> g_names{};

@@ -34,6 +34,21 @@ enum class Name : uint8_t {
   message,
   code,
   params,
+  // keys of batch_stats result dicts
+  mean,
+  median,
+  stdev,
+  min,
+  max,
+  count,
+  // keys of compute_risk_batch records, in lookup order
+  credit_score,
+  debt_to_income_ratio,
+  loan_amount,
+  age,
+  interest_rate,
+  // keys of validate_names_batch result dicts (with `errors` above)
+  valid,
   count_,  // the number of names, not a name
 };
 

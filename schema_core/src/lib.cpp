@@ -3,6 +3,10 @@
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
 #include "platform/exact/exact.h"
+#include "schema_core/src/batch/batch_stats.h"
+#include "schema_core/src/batch/ids.h"
+#include "schema_core/src/batch/names.h"
+#include "schema_core/src/batch/risk.h"
 #include "schema_core/src/declare/field.h"
 #include "schema_core/src/declare/schema.h"
 #include "schema_core/src/serialize/serialize.h"
@@ -15,20 +19,29 @@ namespace {
 
 using py::Ref;
 
-// Two required positional-or-keyword parameters, the shape of most functions here.
-constexpr std::string_view kDataSchema[] = {"data", "schema"};
-constexpr py::ArgumentSpec two_parameters(std::string_view name, const std::string_view* params) {
+// Required positional-or-keyword parameters only: the shape of every function here.
+template <size_t N>
+constexpr py::ArgumentSpec required_parameters(std::string_view name, const std::string_view (&params)[N]) {
   return py::ArgumentSpec{.function_name = name,
                           .positional = params,
-                          .positional_count = 2,
+                          .positional_count = N,
                           .positional_only = 0,
-                          .required_positional = 2,
+                          .required_positional = N,
                           .keyword_only = nullptr,
                           .keyword_only_count = 0,
                           .class_name = {}};
 }
-constexpr py::ArgumentSpec kSerializeSpec = two_parameters("serialize", kDataSchema);
-constexpr py::ArgumentSpec kValidateSpec = two_parameters("validate", kDataSchema);
+constexpr std::string_view kDataSchema[] = {"data", "schema"};
+constexpr std::string_view kNames[] = {"names"};
+constexpr std::string_view kIds[] = {"ids"};
+constexpr std::string_view kRecords[] = {"records"};
+constexpr std::string_view kValues[] = {"values"};
+constexpr py::ArgumentSpec kSerializeSpec = required_parameters("serialize", kDataSchema);
+constexpr py::ArgumentSpec kValidateSpec = required_parameters("validate", kDataSchema);
+constexpr py::ArgumentSpec kNamesBatchSpec = required_parameters("validate_names_batch", kNames);
+constexpr py::ArgumentSpec kIdsBatchSpec = required_parameters("validate_ids_batch", kIds);
+constexpr py::ArgumentSpec kRiskBatchSpec = required_parameters("compute_risk_batch", kRecords);
+constexpr py::ArgumentSpec kBatchStatsSpec = required_parameters("batch_stats", kValues);
 
 constexpr int kFastFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
@@ -43,6 +56,31 @@ PyMethodDef g_functions[] = {
      "validate(data, schema)\n--\n\n"
      "Validates a Python dict or object against a schema.\n\n"
      "Returns a dict with `is_valid`, `valid_count`, `error_count`, and `errors`."},
+    {"validate_names_batch", py::as_method(py::vectorcall_entry<kNamesBatchSpec, validate_names_batch_body>),
+     kFastFlags,
+     "validate_names_batch(names)\n--\n\n"
+     "Validates a batch of person names in parallel.\n\n"
+     "Each name is checked for: at most 120 characters, at least one space, no digits,\n"
+     "and only alphabetic, space and hyphen characters.\n\n"
+     "Returns a list of dicts: [{\"valid\": bool, \"errors\": [str]}]."},
+    {"validate_ids_batch", py::as_method(py::vectorcall_entry<kIdsBatchSpec, validate_ids_batch_body>), kFastFlags,
+     "validate_ids_batch(ids)\n--\n\n"
+     "Validates a batch of national IDs against the pattern `^\\d{8}-\\d{4}$`.\n\n"
+     "The fixed positions are checked directly, without a regular-expression engine.\n\n"
+     "Returns a list of booleans."},
+    {"compute_risk_batch", py::as_method(py::vectorcall_entry<kRiskBatchSpec, compute_risk_batch_body>), kFastFlags,
+     "compute_risk_batch(records)\n--\n\n"
+     "Computes risk scores for a batch of records in parallel.\n\n"
+     "Extracts credit_score, debt_to_income_ratio, loan_amount, age and interest_rate\n"
+     "from each dict, then runs the scoring formula (logarithm, square root, clamp)\n"
+     "across all records on the worker pool.\n\n"
+     "Returns a list of floats."},
+    {"batch_stats", py::as_method(py::vectorcall_entry<kBatchStatsSpec, batch_stats_body>), kFastFlags,
+     "batch_stats(values)\n--\n\n"
+     "Computes batch statistics (mean, median, stdev, min, max)\n"
+     "with one parallel pass for the sum and the sum of squares,\n"
+     "followed by a parallel sort for the median.\n\n"
+     "Returns a dict with mean, median, stdev, min, max, count."},
     {"version", py::as_method(py::noargs_entry<py::version_str>), METH_NOARGS | METH_STATIC,
      "version()\n--\n\nReturns the tevrin-core version string."},
     {nullptr, nullptr, 0, nullptr},

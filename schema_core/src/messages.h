@@ -78,4 +78,11 @@ inline constexpr std::string_view kParamMaxValue = "max_value";
 inline constexpr std::string_view kParamMaxDigits = "max_digits";
 inline constexpr std::string_view kParamDecimalPlaces = "decimal_places";
 
+// ---- Batch functions ----------------------------------------------------------------------
+// validate_names_batch: the messages of the four rules, in rule order
+inline constexpr std::string_view kNameTooLong = "exceeds 120 characters";
+inline constexpr std::string_view kNameNoSpace = "must contain a space";
+inline constexpr std::string_view kNameHasDigits = "must not contain digits";
+inline constexpr std::string_view kNameInvalidCharacters = "contains invalid characters";
+
 }  // namespace tevrin::core::msg

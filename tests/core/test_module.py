@@ -115,3 +115,25 @@ def test_exec_slot_extends_an_existing_all_list_and_refuses_other_kinds():
     with pytest.raises(TypeError) as info:
         loader.exec_module(module)
     assert str(info.value) == "'tuple' object is not an instance of 'list'"
+
+
+@pytest.mark.parametrize(
+    "name, signature, first, last",
+    [
+        ("validate_names_batch", "(names)", "Validates a batch of person names in parallel.",
+         'Returns a list of dicts: [{"valid": bool, "errors": [str]}].'),
+        ("validate_ids_batch", "(ids)", "Validates a batch of national IDs against the pattern `^\\d{8}-\\d{4}$`.",
+         "Returns a list of booleans."),
+        ("compute_risk_batch", "(records)", "Computes risk scores for a batch of records in parallel.",
+         "Returns a list of floats."),
+        ("batch_stats", "(values)", "Computes batch statistics (mean, median, stdev, min, max)",
+         "Returns a dict with mean, median, stdev, min, max, count."),
+    ],
+    ids=lambda v: v if isinstance(v, str) and v.isidentifier() else None,
+)
+def test_batch_function_signatures_and_docstrings(name, signature, first, last):
+    fn = getattr(_native, name)
+    assert str(inspect.signature(fn)) == signature
+    assert fn.__doc__.startswith(first + "\n") and fn.__doc__.endswith("\n\n" + last)
+    names = _native.__all__
+    assert names.index(name) < names.index("version")
