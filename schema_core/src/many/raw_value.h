@@ -1,0 +1,20 @@
+// The raw-value rules of validate_many: a dict item's value is checked where it stands, on its
+// Python value, without being converted to a FieldValue. A failed type test is an error entry,
+// not an exception; the constraints are then those of the validation engine.
+#pragma once
+#include <vector>
+
+#include "platform/binding/python.h"
+#include "schema_core/src/declare/records.h"
+
+namespace tevrin::core {
+
+// Checks `value` (borrowed; present and not None) against the descriptor's type and
+// constraints and appends the entries to `errors`; nullable and default are not looked at.
+// An Exception raised while testing the value (by its __len__, __index__, __float__, __str__
+// or isoformat()) is dropped and counts as a failed type test. Returns false only for an
+// exception that must travel on: one that derives from BaseException alone stays pending, and
+// our own fault is resumed (thrown).
+bool validate_raw_value(PyObject* value, const FieldDescriptor& descriptor, std::vector<ValidationError>& errors);
+
+}  // namespace tevrin::core
