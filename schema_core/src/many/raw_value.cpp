@@ -72,7 +72,7 @@ Test test_decimal(PyObject* value, const FieldDescriptor& d, std::vector<Validat
 }
 
 Test test_uuid(PyObject* value) {
-  if (is_exact_uuid(value)) return Test::Passed;  // its str() is the hyphenated form
+  if (read_exact_uuid(value)) return Test::Passed;  // its str() is the hyphenated form
   Ref holder;
   std::string_view text;
   Test test = str_text(value, &holder, &text);

@@ -4,9 +4,11 @@
 // schema's compiled objects.
 #include "schema_core/src/validate/validate.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -183,10 +185,37 @@ bool judge_record(PyObject* record, const SchemaObject& schema, std::vector<Fail
 
 using py::Name;
 
-Ref error_to_dict(const ValidationError& error) {
+// Texts repeat from error to error (the same field, the same message for the same limit), and
+// a long report, such as one of validate_many, would otherwise make a new str for every one:
+// the texts made last during one conversion are kept and their strs shared (strs are
+// immutable, and each result still gets objects of its own).
+class RecentTexts {
+ public:
+  Ref str(std::string_view text) {
+    for (const Entry& e : entries_) {
+      if (e.object && e.text == text) return Ref::borrow(e.object.get());
+    }
+    Ref made = py::utf8_str(text);
+    if (!made) return Ref();
+    Entry& slot = entries_[next_++ % entries_.size()];
+    slot.text.assign(text);
+    slot.object = Ref::borrow(made.get());
+    return made;
+  }
+
+ private:
+  struct Entry {
+    std::string text;
+    Ref object;
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
+
+Ref error_to_dict(const ValidationError& error, RecentTexts& texts) {
   Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_str_item(dict.get(), py::name(Name::field), py::utf8_str(error.field)) ||
-      !set_str_item(dict.get(), py::name(Name::message), py::utf8_str(error.message)) ||
+  if (!dict || !set_str_item(dict.get(), py::name(Name::field), texts.str(error.field)) ||
+      !set_str_item(dict.get(), py::name(Name::message), texts.str(error.message)) ||
       !set_str_item(dict.get(), py::name(Name::code), fixed_or_new_str(error.code))) {
     return Ref();
   }
@@ -194,7 +223,7 @@ Ref error_to_dict(const ValidationError& error) {
   if (!params) return Ref();
   for (const auto& [key, value] : error.params) {
     Ref k = fixed_or_new_str(key);
-    Ref v = py::utf8_str(value);
+    Ref v = texts.str(value);
     if (!k || !v || PyDict_SetItem(params.get(), k.get(), v.get()) < 0) return Ref();
   }
   if (PyDict_SetItem(dict.get(), py::name(Name::params), params.get()) < 0) return Ref();
@@ -223,8 +252,9 @@ Ref report_to_dict(const ValidationReport& report) {
   }
   Ref errors = Ref::steal(PyList_New(static_cast<Py_ssize_t>(report.errors.size())));
   if (!errors) return Ref();
+  RecentTexts texts;
   for (size_t i = 0; i < report.errors.size(); ++i) {
-    Ref entry = error_to_dict(report.errors[i]);
+    Ref entry = error_to_dict(report.errors[i], texts);
     if (!entry) return Ref();
     PyList_SET_ITEM(errors.get(), static_cast<Py_ssize_t>(i), entry.release());
   }
