@@ -5,8 +5,9 @@ import datetime
 import decimal
 import sys
 import uuid
-from typing import Annotated, TypedDict
+from typing import Annotated
 
+import peers
 import records as rec
 import timing
 import validate_peers
@@ -41,21 +42,8 @@ def _msgspec_validator():
 
 def _pydantic_validator():
     import pydantic
-    from annotated_types import Ge, Le, Len
 
-    class Record(TypedDict):
-        name: Annotated[str, Len(1, 100)]
-        age: Annotated[int, Ge(0), Le(150)]
-        score: Annotated[float, Ge(0.0), Le(100.0)]
-        active: bool
-        balance: Annotated[Decimal, pydantic.Field(max_digits=12, decimal_places=2)]
-        created: datetime.datetime
-        birthday: datetime.date
-        key: uuid.UUID
-        tags: list
-        blob: Annotated[bytes, Len(0, 64)]
-
-    adapter = pydantic.TypeAdapter(list[Record])
+    adapter = pydantic.TypeAdapter(list[validate_peers.pydantic_record()])
 
     def run(data):
         try:
@@ -69,20 +57,7 @@ def _pydantic_validator():
 def _pydantic_serializer():
     import pydantic
 
-    class Record(TypedDict):
-        name: str
-        age: int
-        score: float
-        active: bool
-        balance: Decimal
-        created: datetime.datetime
-        seen: datetime.datetime
-        birthday: datetime.date
-        alarm: datetime.time
-        key: uuid.UUID
-        blob: pydantic.Base64Bytes
-
-    adapter = pydantic.TypeAdapter(list[Record])
+    adapter = pydantic.TypeAdapter(list[peers.pydantic_record(with_containers=False)])
     return lambda data: adapter.dump_python(data, mode="json")
 
 

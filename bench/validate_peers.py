@@ -53,7 +53,8 @@ def records(n, valid=True, seed=3):
     return out
 
 
-def pydantic_validator():
+def pydantic_record():
+    """The record type with our constraints, for pydantic's adapters."""
     import pydantic
     from annotated_types import Ge, Le, Len
 
@@ -69,7 +70,13 @@ def pydantic_validator():
         tags: list
         blob: Annotated[bytes, Len(0, 64)]
 
-    adapter = pydantic.TypeAdapter(Record)
+    return Record
+
+
+def pydantic_validator():
+    import pydantic
+
+    adapter = pydantic.TypeAdapter(pydantic_record())
 
     def run(r):
         try:
