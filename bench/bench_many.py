@@ -106,7 +106,7 @@ def bench_validate_many(n, rounds):
         ]
         _with_peers(contenders, data, [("msgspec.convert(list[Struct])", _msgspec_validator),
                                        ("pydantic list adapter validate_python", _pydantic_validator)])
-        kind = "valid" if valid else "invalid (3 errors each)"
+        kind = "valid" if valid else "invalid (3 fields failing, 4 errors)"
         results[valid] = timing.compare(f"validate_many: {n} {kind} records of {len(data[0])} fields", contenders,
                                         rounds=rounds, ours="tevrin validate_many(list)")
     return results

@@ -252,6 +252,21 @@ def test_valid_count_subtracts_distinct_field_names(items, expected_valid):
     assert result["is_valid"] is False
 
 
+def test_two_fields_of_one_name_count_once():
+    class Key(str):  # two keys of one text, so the schema has two fields named "a"
+        def __hash__(self):
+            return id(self)
+
+        def __eq__(self, other):
+            return self is other
+
+    schema = Schema({Key("a"): Field(int), Key("a"): Field(str), "b": Field(int)})
+    result = validate_many([{"a": 1.5, "b": 1}, {"b": 2}], schema)
+    assert [(e["field"], e["code"]) for e in result["errors"]] == [("a", "invalid"), ("a", "invalid"),
+                                                                   ("a", "required"), ("a", "required")]
+    assert result["valid_count"] == 2 * 3 - 1
+
+
 def test_errors_stand_item_by_item_field_by_field_rule_by_rule():
     schema = Schema({"a": Field(str, max_length=1, min_length=5), "b": Field(int, max_value=0)})
     result = validate_many([{"b": 1, "a": "xy"}, {"a": 5, "b": "z"}], schema)

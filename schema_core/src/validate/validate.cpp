@@ -185,33 +185,6 @@ bool judge_record(PyObject* record, const SchemaObject& schema, std::vector<Fail
 
 using py::Name;
 
-// Texts repeat from error to error (the same field, the same message for the same limit), and
-// a long report, such as one of validate_many, would otherwise make a new str for every one:
-// the texts made last during one conversion are kept and their strs shared (strs are
-// immutable, and each result still gets objects of its own).
-class RecentTexts {
- public:
-  Ref str(std::string_view text) {
-    for (const Entry& e : entries_) {
-      if (e.object && e.text == text) return Ref::borrow(e.object.get());
-    }
-    Ref made = py::utf8_str(text);
-    if (!made) return Ref();
-    Entry& slot = entries_[next_++ % entries_.size()];
-    slot.text.assign(text);
-    slot.object = Ref::borrow(made.get());
-    return made;
-  }
-
- private:
-  struct Entry {
-    std::string text;
-    Ref object;
-  };
-  std::array<Entry, 8> entries_;
-  size_t next_ = 0;
-};
-
 Ref error_to_dict(const ValidationError& error, RecentTexts& texts) {
   Ref dict = Ref::steal(PyDict_New());
   if (!dict || !set_str_item(dict.get(), py::name(Name::field), texts.str(error.field)) ||
@@ -235,21 +208,63 @@ Ref error_to_dict(const ValidationError& error, RecentTexts& texts) {
 [[gnu::cold]] Ref gate_error(const FieldDescriptor& d, const Verdict& verdict) {
   std::vector<ValidationError> errors;
   append_verdict(d.name, d.field_type, verdict, errors);
-  return error_to_dict(errors.front());
+  RecentTexts texts;
+  return error_to_dict(errors.front(), texts);
+}
+
+// The result dict around a finished errors list (borrowed).
+Ref make_result_dict(uint64_t valid_count, uint64_t error_count, PyObject* errors) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return Ref();
+  Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(valid_count));
+  Ref count = Ref::steal(PyLong_FromUnsignedLongLong(error_count));
+  if (!valid || !count || PyDict_SetItem(dict.get(), py::name(Name::valid_count), valid.get()) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::error_count), count.get()) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::is_valid), error_count == 0 ? Py_True : Py_False) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::errors), errors) < 0) {
+    return Ref();
+  }
+  return dict;
 }
 
 }  // namespace
 
-Ref report_to_dict(const ValidationReport& report) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return Ref();
-  Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(report.valid_count));
-  Ref count = Ref::steal(PyLong_FromUnsignedLongLong(report.error_count));
-  if (!valid || !count || PyDict_SetItem(dict.get(), py::name(Name::valid_count), valid.get()) < 0 ||
-      PyDict_SetItem(dict.get(), py::name(Name::error_count), count.get()) < 0 ||
-      PyDict_SetItem(dict.get(), py::name(Name::is_valid), report.errors.empty() ? Py_True : Py_False) < 0) {
-    return Ref();
+Ref RecentTexts::str(std::string_view text) {
+  for (const Entry& e : entries_) {
+    if (e.object && e.text == text) return Ref::borrow(e.object.get());
   }
+  Ref made = py::utf8_str(text);
+  if (!made) return Ref();
+  Entry& slot = entries_[next_++ % entries_.size()];
+  slot.text.assign(text);
+  slot.object = Ref::borrow(made.get());
+  return made;
+}
+
+bool ErrorList::append(std::span<const ValidationError> errors) {
+  if (errors.empty()) return true;
+  if (!list_) {
+    list_ = Ref::steal(PyList_New(0));
+    if (!list_) return false;
+  }
+  for (const ValidationError& error : errors) {
+    Ref entry = error_to_dict(error, texts_);
+    if (!entry || PyList_Append(list_.get(), entry.get()) < 0) return false;
+    ++count_;
+  }
+  return true;
+}
+
+Ref ErrorList::result_dict(uint64_t valid_count) {
+  if (!list_) {
+    list_ = Ref::steal(PyList_New(0));
+    if (!list_) return Ref();
+  }
+  return make_result_dict(valid_count, count_, list_.get());
+}
+
+Ref report_to_dict(const ValidationReport& report) {
+  // Filled by position: no Python code runs until the list is complete.
   Ref errors = Ref::steal(PyList_New(static_cast<Py_ssize_t>(report.errors.size())));
   if (!errors) return Ref();
   RecentTexts texts;
@@ -258,8 +273,7 @@ Ref report_to_dict(const ValidationReport& report) {
     if (!entry) return Ref();
     PyList_SET_ITEM(errors.get(), static_cast<Py_ssize_t>(i), entry.release());
   }
-  if (PyDict_SetItem(dict.get(), py::name(Name::errors), errors.get()) < 0) return Ref();
-  return dict;
+  return make_result_dict(report.valid_count, report.error_count, errors.get());
 }
 
 std::optional<ValidationReport> validate_record(PyObject* record, const SchemaObject& schema) {

@@ -1,7 +1,13 @@
 // validate(): extraction of every field followed by the validation engine, and the
 // validation result dict that every validating function returns.
 #pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "platform/binding/python.h"
 #include "platform/binding/ref.h"
@@ -13,6 +19,41 @@ namespace tevrin::core {
 // {"valid_count", "error_count", "is_valid", "errors": [{"field", "message", "code", "params"}]},
 // fresh objects on every call. Empty with the exception pending on failure.
 py::Ref report_to_dict(const ValidationReport& report);
+
+// Texts repeat from error to error (the same field, the same message for the same limit), and
+// a long report would otherwise make a new str for every one: the texts made last are kept and
+// their strs shared (strs are immutable, and each result still gets objects of its own).
+class RecentTexts {
+ public:
+  // The str of `text` (new reference); empty with the exception pending.
+  py::Ref str(std::string_view text);
+
+ private:
+  struct Entry {
+    std::string text;
+    py::Ref object;
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
+
+// The "errors" list of a result dict filled as the errors are found, so that a long run of
+// records (validate_many) never holds all its errors as native records at once. Every item
+// appended is complete, so the list is whole whenever Python code runs.
+class ErrorList {
+ public:
+  // Appends the error dicts in order; false with the exception pending.
+  bool append(std::span<const ValidationError> errors);
+  uint64_t size() const { return count_; }
+  // The result dict with this list as its "errors" (new reference); empty with the exception
+  // pending.
+  py::Ref result_dict(uint64_t valid_count);
+
+ private:
+  py::Ref list_;
+  uint64_t count_ = 0;
+  RecentTexts texts_;
+};
 
 // The report of one record (borrowed) against `schema`; nullopt with the extraction error
 // pending.
