@@ -33,7 +33,7 @@ class RecentTexts {
     std::string text;
     py::Ref object;
   };
-  std::array<Entry, 8> entries_;
+  std::array<Entry, 32> entries_;  // a record's errors seldom have more distinct texts
   size_t next_ = 0;
 };
 
