@@ -1,14 +1,14 @@
-// The raw type tests and their constraints. Exact built-in values are measured in place; any
-// other value goes through the Python operation that the test names, which may run the
-// caller's code (the caller holds the value and its record for the whole check).
+// The raw type tests and their constraints. Exact built-in values are read by the exact
+// readers; any other value goes through the Python operation that the test names, which may
+// run the caller's code (the caller holds the value and its record for the whole check).
 #include "schema_core/src/many/raw_value.h"
 
+#include <optional>
 #include <string_view>
 
 #include "platform/binding/errors.h"
 #include "platform/uuid/uuid.h"
 #include "schema_core/src/many/decimal_digits.h"
-#include "schema_core/src/read/exact_values.h"
 #include "schema_core/src/read/extract.h"
 #include "schema_core/src/validate/rules.h"
 
@@ -20,113 +20,155 @@ namespace {
 
 enum class Test { Passed, Failed, Propagate };
 
-// The test's Python operation failed: an ordinary exception fails the test, anything else
-// travels on.
-Test failed_by_exception() { return py::drop_ordinary_exception() ? Test::Failed : Test::Propagate; }
+// One value's test: the facts the exact readers go by, and whether a Python operation ran.
+struct Check {
+  const exact::Modules& modules;
+  bool caller_code_ran = false;
 
-// len(value), as str and bytes fields measure their values.
-Test length_of(PyObject* value, uint64_t* length) {
-  if (PyUnicode_CheckExact(value)) {
-    *length = static_cast<uint64_t>(PyUnicode_GET_LENGTH(value));
+  // The test's Python operation failed: an ordinary exception fails the test, anything else
+  // travels on.
+  static Test failed_by_exception() { return py::drop_ordinary_exception() ? Test::Failed : Test::Propagate; }
+
+  // len(value), as str and bytes fields measure their values (exact strs and bytes have their
+  // length in the object; no Python code runs for them).
+  Test length_of(PyObject* value, uint64_t* length) {
+    caller_code_ran |= !PyUnicode_CheckExact(value) && !PyBytes_CheckExact(value);
+    const Py_ssize_t size = PyObject_Size(value);
+    if (size < 0) return failed_by_exception();
+    *length = static_cast<uint64_t>(size);
     return Test::Passed;
   }
-  if (PyBytes_CheckExact(value)) {
-    *length = static_cast<uint64_t>(PyBytes_GET_SIZE(value));
+
+  // str(value) as UTF-8 text; `holder` keeps the str alive while the view is read.
+  Test str_text(PyObject* value, Ref* holder, std::string_view* text) {
+    caller_code_ran = true;
+    *holder = Ref::steal(PyObject_Str(value));
+    if (!*holder) return failed_by_exception();
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(holder->get(), &size);
+    if (!utf8) return failed_by_exception();
+    *text = std::string_view(utf8, static_cast<size_t>(size));
     return Test::Passed;
   }
-  const Py_ssize_t size = PyObject_Size(value);
-  if (size < 0) return failed_by_exception();
-  *length = static_cast<uint64_t>(size);
-  return Test::Passed;
-}
 
-// str(value) as UTF-8 text; `holder` keeps the str alive while the view is read.
-Test str_text(PyObject* value, Ref* holder, std::string_view* text) {
-  *holder = Ref::steal(PyObject_Str(value));
-  if (!*holder) return failed_by_exception();
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(holder->get(), &size);
-  if (!utf8) return failed_by_exception();
-  *text = std::string_view(utf8, static_cast<size_t>(size));
-  return Test::Passed;
-}
+  // Whether value.isoformat() succeeds; its result is not looked at. An exact date, datetime or
+  // time that the readers take cannot fail it, so no call is made for those.
+  Test has_isoformat(PyObject* value) {
+    if (exact::read_local_datetime(modules, value) || exact::read_date(modules, value) ||
+        exact::read_time(modules, value)) {
+      return Test::Passed;
+    }
+    caller_code_ran = true;
+    return call_isoformat(value) ? Test::Passed : failed_by_exception();
+  }
 
-// Whether value.isoformat() succeeds; its result is not looked at. An exact date, datetime or
-// time that the exact readers take cannot fail it, so no call is made for those.
-Test has_isoformat(PyObject* value) {
-  if (read_exact_date(value) || read_exact_datetime(value) || read_exact_time(value)) return Test::Passed;
-  return call_isoformat(value) ? Test::Passed : failed_by_exception();
-}
+  Test test_int(PyObject* value, int64_t* out) {
+    if (std::optional<int64_t> exact_value = exact::read_int(value)) {
+      *out = *exact_value;
+      return Test::Passed;
+    }
+    caller_code_ran = true;
+    const long v = PyLong_AsLong(value);
+    if (v == -1 && PyErr_Occurred()) return failed_by_exception();
+    *out = v;
+    return Test::Passed;
+  }
 
-Test test_decimal(PyObject* value, const FieldDescriptor& d, std::vector<ValidationError>& errors) {
-  Ref holder;
-  std::string_view text;
-  Test test = str_text(value, &holder, &text);
-  if (test != Test::Passed) return test;
-  const auto* limits = std::get_if<DecimalConstraints>(&d.field_type.constraints);
-  if (limits && (limits->max_digits || limits->decimal_places)) {
+  Test test_float(PyObject* value, double* out) {
+    if (std::optional<double> exact_value = exact::read_float(value)) {
+      *out = *exact_value;
+      return Test::Passed;
+    }
+    caller_code_ran = true;
+    const double v = PyFloat_AsDouble(value);
+    if (v == -1.0 && PyErr_Occurred()) return failed_by_exception();
+    *out = v;
+    return Test::Passed;
+  }
+
+  Test test_decimal(PyObject* value, const FieldDescriptor& d, std::vector<ValidationError>& errors) {
+    const auto* limits = std::get_if<DecimalConstraints>(&d.field_type.constraints);
+    const bool limited = limits && (limits->max_digits || limits->decimal_places);
+    if (std::optional<exact::DecimalText> read = exact::read_decimal(modules, value)) {
+      if (limited) measure_decimal(read->text, d, *limits, errors);
+      return Test::Passed;
+    }
+    Ref holder;
+    std::string_view text;
+    Test test = str_text(value, &holder, &text);
+    if (test == Test::Passed && limited) measure_decimal(text, d, *limits, errors);
+    return test;
+  }
+
+  static void measure_decimal(std::string_view text, const FieldDescriptor& d, const DecimalConstraints& limits,
+                              std::vector<ValidationError>& errors) {
     const DecimalDigits counted = count_decimal_digits(text);
-    check_decimal_measures(d.name, counted.digits, counted.places, *limits, errors);
+    check_decimal_measures(d.name, counted.digits, counted.places, limits, errors);
   }
-  return Test::Passed;
-}
 
-Test test_uuid(PyObject* value) {
-  if (read_exact_uuid(value)) return Test::Passed;  // its str() is the hyphenated form
-  Ref holder;
-  std::string_view text;
-  Test test = str_text(value, &holder, &text);
-  if (test != Test::Passed) return test;
-  // The text forms are exactly those the UUID reader accepts.
-  return parse_uuid(text).ok() ? Test::Passed : Test::Failed;
-}
-
-// The type test of `d`, then its constraints.
-Test check(PyObject* value, const FieldDescriptor& d, std::vector<ValidationError>& errors) {
-  const auto& constraints = d.field_type.constraints;
-  switch (d.field_type.type_code) {
-    case TypeCode::Str: {
-      uint64_t length = 0;
-      Test test = length_of(value, &length);
-      if (test != Test::Passed) return test;
-      if (const auto* c = std::get_if<StrConstraints>(&constraints)) check_str_length(d.name, length, *c, errors);
-      return Test::Passed;
-    }
-    case TypeCode::Int: {
-      const long v = PyLong_AsLong(value);
-      if (v == -1 && PyErr_Occurred()) return failed_by_exception();
-      if (const auto* c = std::get_if<IntConstraints>(&constraints)) check_int_limits(d.name, v, *c, errors);
-      return Test::Passed;
-    }
-    case TypeCode::Float: {
-      const double v = PyFloat_CheckExact(value) ? PyFloat_AS_DOUBLE(value) : PyFloat_AsDouble(value);
-      if (v == -1.0 && PyErr_Occurred()) return failed_by_exception();
-      if (const auto* c = std::get_if<FloatConstraints>(&constraints)) check_float_limits(d.name, v, *c, errors);
-      return Test::Passed;
-    }
-    case TypeCode::Bool: return PyBool_Check(value) ? Test::Passed : Test::Failed;
-    case TypeCode::Decimal: return test_decimal(value, d, errors);
-    case TypeCode::DateTime:
-    case TypeCode::Date:
-    case TypeCode::Time: return has_isoformat(value);
-    case TypeCode::Uuid: return test_uuid(value);
-    case TypeCode::List: return PyList_Check(value) ? Test::Passed : Test::Failed;
-    case TypeCode::Dict: return PyDict_Check(value) ? Test::Passed : Test::Failed;
-    case TypeCode::Bytes: {
-      uint64_t length = 0;
-      Test test = length_of(value, &length);
-      if (test != Test::Passed) return test;
-      if (const auto* c = std::get_if<BytesConstraints>(&constraints)) check_bytes_length(d.name, length, *c, errors);
-      return Test::Passed;
-    }
+  Test test_uuid(PyObject* value) {
+    if (exact::read_uuid(modules, value)) return Test::Passed;  // its str() is the hyphenated form
+    Ref holder;
+    std::string_view text;
+    Test test = str_text(value, &holder, &text);
+    if (test != Test::Passed) return test;
+    // The text forms are exactly those the UUID reader accepts.
+    return parse_uuid(text).ok() ? Test::Passed : Test::Failed;
   }
-  return Test::Failed;
-}
+
+  // The type test of `d`, then its constraints.
+  Test run(PyObject* value, const FieldDescriptor& d, std::vector<ValidationError>& errors) {
+    const auto& constraints = d.field_type.constraints;
+    switch (d.field_type.type_code) {
+      case TypeCode::Str: {
+        uint64_t length = 0;
+        Test test = length_of(value, &length);
+        if (test != Test::Passed) return test;
+        if (const auto* c = std::get_if<StrConstraints>(&constraints)) check_str_length(d.name, length, *c, errors);
+        return Test::Passed;
+      }
+      case TypeCode::Int: {
+        int64_t v = 0;
+        Test test = test_int(value, &v);
+        if (test != Test::Passed) return test;
+        if (const auto* c = std::get_if<IntConstraints>(&constraints)) check_int_limits(d.name, v, *c, errors);
+        return Test::Passed;
+      }
+      case TypeCode::Float: {
+        double v = 0;
+        Test test = test_float(value, &v);
+        if (test != Test::Passed) return test;
+        if (const auto* c = std::get_if<FloatConstraints>(&constraints)) check_float_limits(d.name, v, *c, errors);
+        return Test::Passed;
+      }
+      case TypeCode::Bool: return PyBool_Check(value) ? Test::Passed : Test::Failed;
+      case TypeCode::Decimal: return test_decimal(value, d, errors);
+      case TypeCode::DateTime:
+      case TypeCode::Date:
+      case TypeCode::Time: return has_isoformat(value);
+      case TypeCode::Uuid: return test_uuid(value);
+      case TypeCode::List: return PyList_Check(value) ? Test::Passed : Test::Failed;
+      case TypeCode::Dict: return PyDict_Check(value) ? Test::Passed : Test::Failed;
+      case TypeCode::Bytes: {
+        uint64_t length = 0;
+        Test test = length_of(value, &length);
+        if (test != Test::Passed) return test;
+        if (const auto* c = std::get_if<BytesConstraints>(&constraints)) check_bytes_length(d.name, length, *c, errors);
+        return Test::Passed;
+      }
+    }
+    return Test::Failed;
+  }
+};
 
 }  // namespace
 
-bool validate_raw_value(PyObject* value, const FieldDescriptor& descriptor, std::vector<ValidationError>& errors) {
-  switch (check(value, descriptor, errors)) {
+bool validate_raw_value(const exact::Modules& modules, PyObject* value, const FieldDescriptor& descriptor,
+                        std::vector<ValidationError>& errors, bool* caller_code_ran) {
+  Check check{modules};
+  const Test test = check.run(value, descriptor, errors);
+  *caller_code_ran |= check.caller_code_ran;
+  switch (test) {
     case Test::Passed: return true;
     case Test::Failed: append_raw_type_error(descriptor.name, descriptor.field_type.type_code, errors); return true;
     case Test::Propagate: return false;

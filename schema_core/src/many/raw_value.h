@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/binding/python.h"
+#include "platform/exact/exact.h"
 #include "schema_core/src/declare/records.h"
 
 namespace tevrin::core {
@@ -14,7 +15,10 @@ namespace tevrin::core {
 // An Exception raised while testing the value (by its __len__, __index__, __float__, __str__
 // or isoformat()) is dropped and counts as a failed type test. Returns false only for an
 // exception that must travel on: one that derives from BaseException alone stays pending, and
-// our own fault is resumed (thrown).
-bool validate_raw_value(PyObject* value, const FieldDescriptor& descriptor, std::vector<ValidationError>& errors);
+// our own fault is resumed (thrown). Exact values are read by the exact readers under
+// `modules`; `*caller_code_ran` is set when the test went through a Python operation instead,
+// after which the caller takes the module facts again.
+bool validate_raw_value(const exact::Modules& modules, PyObject* value, const FieldDescriptor& descriptor,
+                        std::vector<ValidationError>& errors, bool* caller_code_ran);
 
 }  // namespace tevrin::core

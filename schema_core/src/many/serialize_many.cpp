@@ -5,11 +5,15 @@
 // visible to Python (the garbage collector hands tracked objects out to gc.get_objects()).
 #include "schema_core/src/many/serialize_many.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/binding/list_items.h"
+#include "platform/binding/names.h"
+#include "platform/exact/exact.h"
 #include "platform/fault/fault.h"
 #include "schema_core/src/declare/schema.h"
 #include "schema_core/src/many/python_text.h"
@@ -20,6 +24,7 @@
 
 namespace tevrin::core {
 
+using py::Name;
 using py::Ref;
 
 namespace {
@@ -43,85 +48,41 @@ std::vector<ConversionField> conversion_fields(const SchemaObject& schema) {
   return fields;
 }
 
-// The names the bytes conversion looks up, made for the call when the schema has a bytes field.
-struct Base64Names {
-  Ref module;  // "base64"
-  Ref encode;  // "b64encode"
-  Ref decode;  // "decode"
-  Ref ascii;   // "ascii"
-
-  bool make() {
-    module = Ref::steal(PyUnicode_InternFromString("base64"));
-    encode = Ref::steal(PyUnicode_InternFromString("b64encode"));
-    decode = Ref::steal(PyUnicode_InternFromString("decode"));
-    ascii = Ref::steal(PyUnicode_InternFromString("ascii"));
-    return module && encode && decode && ascii;
+// base64.b64encode(value).decode("ascii"), importing base64 for each value. Exact bytes are
+// encoded natively while base64's own b64encode is the one that would run.
+Ref base64_text(PyObject* value) {
+  if (std::optional<std::string_view> bytes = exact::read_bytes(value)) {
+    if (exact::Modules::take(exact::kNeedBase64).base64_own) return base64_str(*bytes);
   }
-};
-
-// Whether `fn` (borrowed) is the function named `qualname` of the module named `module`.
-bool is_module_function(PyObject* fn, std::string_view module, std::string_view qualname) {
-  if (!fn || !PyFunction_Check(fn)) return false;
-  PyObject* own_qualname = reinterpret_cast<PyFunctionObject*>(fn)->func_qualname;  // borrowed
-  PyObject* own_module = PyFunction_GetModule(fn);                                   // borrowed
-  return own_qualname && own_module && PyUnicode_Check(own_qualname) && PyUnicode_Check(own_module) &&
-         PyUnicode_EqualToUTF8AndSize(own_qualname, qualname.data(), static_cast<Py_ssize_t>(qualname.size())) &&
-         PyUnicode_EqualToUTF8AndSize(own_module, module.data(), static_cast<Py_ssize_t>(module.size()));
-}
-
-enum class Encoder { Own, Other, Failed };
-
-// Whether base64.b64encode, as already imported, is the module's own function: then its text
-// for exact bytes is the standard base64 written natively. Looked up on every value, since
-// the caller's code may replace it during the call.
-Encoder base64_encoder(const Base64Names& names) {
-  PyObject* module = nullptr;
-  int found = PyDict_GetItemRef(PyImport_GetModuleDict(), names.module.get(), &module);
-  if (found < 0) return Encoder::Failed;
-  if (found == 0) return Encoder::Other;  // not imported yet: the import below does it
-  Ref module_ref = Ref::steal(module);
-  if (!PyModule_CheckExact(module)) return Encoder::Other;
-  PyObject* fn = nullptr;
-  found = PyDict_GetItemRef(PyModule_GetDict(module), names.encode.get(), &fn);
-  if (found < 0) return Encoder::Failed;
-  Ref fn_ref = Ref::steal(fn);
-  return is_module_function(fn, "base64", "b64encode") ? Encoder::Own : Encoder::Other;
-}
-
-// base64.b64encode(value).decode("ascii"), importing base64 for each value.
-Ref base64_text(PyObject* value, const Base64Names& names) {
-  const bool exact = PyBytes_CheckExact(value) || PyByteArray_CheckExact(value);
-  if (exact) {
-    Encoder encoder = base64_encoder(names);
-    if (encoder == Encoder::Failed) return Ref();
-    if (encoder == Encoder::Own) {
-      return PyBytes_CheckExact(value)
-                 ? base64_str(std::string_view(PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value))))
-                 : base64_str(std::string_view(PyByteArray_AS_STRING(value),
-                                               static_cast<size_t>(PyByteArray_GET_SIZE(value))));
-    }
-  }
-  Ref module = Ref::steal(PyImport_Import(names.module.get()));
+  Ref module = Ref::steal(PyImport_Import(py::name(Name::base64_module)));
   if (!module) return Ref();
-  Ref encoded = Ref::steal(PyObject_CallMethodOneArg(module.get(), names.encode.get(), value));
+  Ref encoded = Ref::steal(PyObject_CallMethodOneArg(module.get(), py::name(Name::b64encode), value));
   if (!encoded) return Ref();
-  return Ref::steal(PyObject_CallMethodOneArg(encoded.get(), names.decode.get(), names.ascii.get()));
+  return Ref::steal(PyObject_CallMethodOneArg(encoded.get(), py::name(Name::decode), py::name(Name::ascii)));
 }
 
 // The Python text form of a present conversion value (borrowed): whatever str() or
-// isoformat() returns, or the base64 text.
-Ref converted(PyObject* value, TypeCode code, const Base64Names& names) {
+// isoformat() returns, or the base64 text. `*caller_code_ran` is set when the value took a
+// Python call.
+Ref converted(const exact::Modules& modules, PyObject* value, TypeCode code, bool* caller_code_ran) {
   switch (code) {
-    case TypeCode::Decimal: return Ref::steal(PyObject_Str(value));  // C code for the C Decimal
+    case TypeCode::Decimal:
+      if (std::optional<exact::DecimalText> read = exact::read_decimal(modules, value)) return std::move(read->str);
+      *caller_code_ran = true;
+      return Ref::steal(PyObject_Str(value));
     case TypeCode::Uuid:
-      if (Ref text = exact_uuid_str(value)) return text;
+      if (Ref text = exact_uuid_str(modules, value)) return text;
+      *caller_code_ran = true;
       return Ref::steal(PyObject_Str(value));
     case TypeCode::DateTime:
     case TypeCode::Date:
     case TypeCode::Time:
-      if (Ref text = exact_isoformat(value)) return text;
+      if (Ref text = exact_isoformat(modules, value)) return text;
+      *caller_code_ran = true;
       return call_isoformat(value);
-    case TypeCode::Bytes: return base64_text(value, names);
+    case TypeCode::Bytes:
+      *caller_code_ran = true;  // b64encode may be replaced by the caller's own
+      return base64_text(value);
     default: break;
   }
   throw Fault(std::string(msg::kNotAConversionField));
@@ -149,9 +110,11 @@ Ref copy_dict(PyObject* item) {
 }
 
 // The dict road: the copy with each present conversion field rewritten under its own key.
-Ref serialize_dict_item(PyObject* item, const std::vector<ConversionField>& fields, const Base64Names& names) {
+// The module facts are taken again after a conversion ran the caller's code.
+Ref serialize_dict_item(PyObject* item, const SchemaObject& schema, const std::vector<ConversionField>& fields) {
   Ref copy = copy_dict(item);
   if (!copy) return Ref();
+  exact::Modules modules = exact::Modules::take(schema.keys.module_needs);
   for (const ConversionField& field : fields) {
     PyObject* found = nullptr;
     const int present = PyDict_GetItemRef(copy.get(), field.name, &found);
@@ -164,26 +127,21 @@ Ref serialize_dict_item(PyObject* item, const std::vector<ConversionField>& fiel
       }
       continue;  // absent stays absent, None stays None
     }
-    Ref text = converted(value.get(), field.descriptor->field_type.type_code, names);
+    bool caller_code_ran = false;
+    Ref text = converted(modules, value.get(), field.descriptor->field_type.type_code, &caller_code_ran);
     if (!text || PyDict_SetItem(copy.get(), field.name, text.get()) < 0) return Ref();
+    if (caller_code_ran) modules = exact::Modules::take(schema.keys.module_needs);
   }
   return copy;
 }
 
 Ref serialize_items(PyObject* list, const SchemaObject& schema) {
   const std::vector<ConversionField> fields = conversion_fields(schema);
-  Base64Names names;
-  for (const ConversionField& field : fields) {
-    if (field.descriptor->field_type.type_code == TypeCode::Bytes) {
-      if (!names.make()) return Ref();
-      break;
-    }
-  }
   py::ListItems items(list);
   std::vector<Ref> results;
   results.reserve(static_cast<size_t>(items.start_length()));
   while (Ref item = items.next()) {
-    Ref result = PyDict_Check(item.get()) ? serialize_dict_item(item.get(), fields, names)
+    Ref result = PyDict_Check(item.get()) ? serialize_dict_item(item.get(), schema, fields)
                                           : serialize_record(item.get(), schema);
     if (!result) return Ref();
     results.push_back(std::move(result));

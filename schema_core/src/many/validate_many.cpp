@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/binding/list_items.h"
+#include "platform/exact/exact.h"
 #include "schema_core/src/declare/schema.h"
 #include "schema_core/src/many/raw_value.h"
 #include "schema_core/src/validate/rules.h"
@@ -66,10 +67,12 @@ class Collected {
 };
 
 // The dict path: every field looked up in the item's own storage (no __missing__, no
-// subclass __getitem__); each value is held while the raw-value rules run the caller's code.
+// subclass __getitem__); each value is held while the raw-value rules run the caller's code,
+// after which the module facts of the exact readers are taken again.
 bool check_dict_item(PyObject* item, const SchemaObject& schema, Collected& collected) {
   const std::vector<FieldDescriptor>& descriptors = schema.contents.descriptors;
   std::vector<ValidationError>& errors = collected.item_errors();
+  exact::Modules modules = exact::Modules::take(schema.keys.module_needs);
   for (size_t i = 0; i < descriptors.size(); ++i) {
     const FieldDescriptor& d = descriptors[i];
     PyObject* found = nullptr;
@@ -78,8 +81,10 @@ bool check_dict_item(PyObject* item, const SchemaObject& schema, Collected& coll
     const size_t before = errors.size();
     if (!value || value.get() == Py_None) {
       if (!d.allows_null()) append_required_error(d.name, errors);
-    } else if (!validate_raw_value(value.get(), d, errors)) {
-      return false;
+    } else {
+      bool caller_code_ran = false;
+      if (!validate_raw_value(modules, value.get(), d, errors, &caller_code_ran)) return false;
+      if (caller_code_ran) modules = exact::Modules::take(schema.keys.module_needs);
     }
     if (errors.size() != before) collected.failed(i);
   }
