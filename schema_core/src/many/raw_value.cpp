@@ -86,24 +86,23 @@ struct Check {
     return Test::Passed;
   }
 
-  Test test_decimal(PyObject* value, const FieldDescriptor& d, std::vector<ValidationError>& errors) {
+  Test test_decimal(PyObject* value, const FieldDescriptor& d, RawVerdict* out) {
     const auto* limits = std::get_if<DecimalConstraints>(&d.field_type.constraints);
     const bool limited = limits && (limits->max_digits || limits->decimal_places);
     if (std::optional<exact::DecimalText> read = exact::read_decimal(modules, value)) {
-      if (limited) measure_decimal(read->text, d, *limits, errors);
+      if (limited) out->failed = measure_decimal(read->text, *limits);
       return Test::Passed;
     }
     Ref holder;
     std::string_view text;
     Test test = str_text(value, &holder, &text);
-    if (test == Test::Passed && limited) measure_decimal(text, d, *limits, errors);
+    if (test == Test::Passed && limited) out->failed = measure_decimal(text, *limits);
     return test;
   }
 
-  static void measure_decimal(std::string_view text, const FieldDescriptor& d, const DecimalConstraints& limits,
-                              std::vector<ValidationError>& errors) {
+  static RuleSet measure_decimal(std::string_view text, const DecimalConstraints& limits) {
     const DecimalDigits counted = count_decimal_digits(text);
-    check_decimal_measures(d.name, counted.digits, counted.places, limits, errors);
+    return decimal_failures(counted.digits, counted.places, limits);
   }
 
   Test test_uuid(PyObject* value) {
@@ -117,32 +116,31 @@ struct Check {
   }
 
   // The type test of `d`, then its constraints.
-  Test run(PyObject* value, const FieldDescriptor& d, std::vector<ValidationError>& errors) {
+  Test run(PyObject* value, const FieldDescriptor& d, RawVerdict* out) {
     const auto& constraints = d.field_type.constraints;
     switch (d.field_type.type_code) {
       case TypeCode::Str: {
-        uint64_t length = 0;
-        Test test = length_of(value, &length);
+        Test test = length_of(value, &out->length);
         if (test != Test::Passed) return test;
-        if (const auto* c = std::get_if<StrConstraints>(&constraints)) check_str_length(d.name, length, *c, errors);
+        if (const auto* c = std::get_if<StrConstraints>(&constraints)) out->failed = str_failures(out->length, *c);
         return Test::Passed;
       }
       case TypeCode::Int: {
         int64_t v = 0;
         Test test = test_int(value, &v);
         if (test != Test::Passed) return test;
-        if (const auto* c = std::get_if<IntConstraints>(&constraints)) check_int_limits(d.name, v, *c, errors);
+        if (const auto* c = std::get_if<IntConstraints>(&constraints)) out->failed = int_failures(v, *c);
         return Test::Passed;
       }
       case TypeCode::Float: {
         double v = 0;
         Test test = test_float(value, &v);
         if (test != Test::Passed) return test;
-        if (const auto* c = std::get_if<FloatConstraints>(&constraints)) check_float_limits(d.name, v, *c, errors);
+        if (const auto* c = std::get_if<FloatConstraints>(&constraints)) out->failed = float_failures(v, *c);
         return Test::Passed;
       }
       case TypeCode::Bool: return PyBool_Check(value) ? Test::Passed : Test::Failed;
-      case TypeCode::Decimal: return test_decimal(value, d, errors);
+      case TypeCode::Decimal: return test_decimal(value, d, out);
       case TypeCode::DateTime:
       case TypeCode::Date:
       case TypeCode::Time: return has_isoformat(value);
@@ -150,10 +148,9 @@ struct Check {
       case TypeCode::List: return PyList_Check(value) ? Test::Passed : Test::Failed;
       case TypeCode::Dict: return PyDict_Check(value) ? Test::Passed : Test::Failed;
       case TypeCode::Bytes: {
-        uint64_t length = 0;
-        Test test = length_of(value, &length);
+        Test test = length_of(value, &out->length);
         if (test != Test::Passed) return test;
-        if (const auto* c = std::get_if<BytesConstraints>(&constraints)) check_bytes_length(d.name, length, *c, errors);
+        if (const auto* c = std::get_if<BytesConstraints>(&constraints)) out->failed = bytes_failures(out->length, *c);
         return Test::Passed;
       }
     }
@@ -164,15 +161,13 @@ struct Check {
 }  // namespace
 
 bool validate_raw_value(const exact::Modules& modules, PyObject* value, const FieldDescriptor& descriptor,
-                        std::vector<ValidationError>& errors, bool* caller_code_ran) {
+                        RawVerdict* verdict, bool* caller_code_ran) {
   Check check{modules};
-  const Test test = check.run(value, descriptor, errors);
+  *verdict = RawVerdict{};
+  const Test test = check.run(value, descriptor, verdict);
   *caller_code_ran |= check.caller_code_ran;
-  switch (test) {
-    case Test::Passed: return true;
-    case Test::Failed: append_raw_type_error(descriptor.name, descriptor.field_type.type_code, errors); return true;
-    case Test::Propagate: return false;
-  }
+  if (test == Test::Propagate) return false;
+  if (test == Test::Failed) *verdict = RawVerdict{.wrong_type = true};
   return true;
 }
 

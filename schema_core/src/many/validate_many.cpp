@@ -13,6 +13,7 @@
 #include "platform/exact/exact.h"
 #include "schema_core/src/declare/schema.h"
 #include "schema_core/src/many/raw_value.h"
+#include "schema_core/src/validate/result_templates.h"
 #include "schema_core/src/validate/rules.h"
 #include "schema_core/src/validate/validate.h"
 
@@ -22,29 +23,34 @@ using py::Ref;
 
 namespace {
 
-// The errors of one item, turned into result entries as soon as the item is done, and the
-// fields that have failed so far (the distinct names that lower valid_count).
+// The result entries, made as the errors are found, and the fields that have failed so far
+// (the distinct names that lower valid_count).
 class Collected {
  public:
   explicit Collected(const SchemaObject& schema) : schema_(schema), failed_(schema.contents.descriptors.size()) {}
 
-  std::vector<ValidationError>& item_errors() { return item_errors_; }
-
-  // Records that field `index` failed (its entries are in item_errors()).
-  void failed(size_t index) { failed_[index] = true; }
-  // The same for an error found by the engine's rules, known by its field's name.
-  void failed(std::string_view name) {
-    const std::vector<std::string>& names = schema_.contents.names;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == name) return failed(i);
+  // Field i failed `rules` of its constraints: the entries come from the schema's compiled
+  // error objects, as validate() makes them.
+  bool rule_errors(size_t i, RuleSet rules, uint64_t length) {
+    failed_[i] = true;
+    for (; rules != 0; rules = without_first(rules)) {
+      if (!list_.append(schema_.results.rule_error(i, first_rule(rules), length))) return false;
     }
+    return true;
   }
-
-  // Hands the item's errors on to the result list.
-  bool end_item() {
-    const bool ok = list_.append(item_errors_);
-    item_errors_.clear();
-    return ok;
+  // Field i is required but absent or None, or failed its raw type test.
+  bool required(size_t i) {
+    return one_error(i, [&](std::vector<ValidationError>& out) { append_required_error(name(i), out); });
+  }
+  bool wrong_type(size_t i) {
+    return one_error(i, [&](std::vector<ValidationError>& out) {
+      append_raw_type_error(name(i), schema_.contents.descriptors[i].field_type.type_code, out);
+    });
+  }
+  // The engine's errors of an object item, in order.
+  bool engine_errors(const std::vector<ValidationError>& errors) {
+    for (const ValidationError& error : errors) mark_failed(error.field);
+    return list_.append(errors);
   }
 
   // checks_made minus the distinct names of the failed fields (names compared as text: two
@@ -52,7 +58,7 @@ class Collected {
   Ref result(uint64_t checks_made) {
     std::vector<std::string_view> names;
     for (size_t i = 0; i < failed_.size(); ++i) {
-      if (failed_[i]) names.push_back(schema_.contents.names[i]);
+      if (failed_[i]) names.push_back(name(i));
     }
     std::sort(names.begin(), names.end());
     const uint64_t distinct = static_cast<uint64_t>(std::unique(names.begin(), names.end()) - names.begin());
@@ -60,9 +66,27 @@ class Collected {
   }
 
  private:
+  std::string_view name(size_t i) const { return schema_.contents.names[i]; }
+
+  template <class Make>
+  [[gnu::cold]] bool one_error(size_t i, Make make) {
+    failed_[i] = true;
+    std::vector<ValidationError> errors;
+    make(errors);
+    return list_.append(errors);
+  }
+
+  void mark_failed(std::string_view field) {
+    for (size_t i = 0; i < failed_.size(); ++i) {
+      if (name(i) == field) {
+        failed_[i] = true;
+        return;
+      }
+    }
+  }
+
   const SchemaObject& schema_;
   std::vector<bool> failed_;
-  std::vector<ValidationError> item_errors_;
   ErrorList list_;
 };
 
@@ -71,22 +95,25 @@ class Collected {
 // after which the module facts of the exact readers are taken again.
 bool check_dict_item(PyObject* item, const SchemaObject& schema, Collected& collected) {
   const std::vector<FieldDescriptor>& descriptors = schema.contents.descriptors;
-  std::vector<ValidationError>& errors = collected.item_errors();
   exact::Modules modules = exact::Modules::take(schema.keys.module_needs);
   for (size_t i = 0; i < descriptors.size(); ++i) {
     const FieldDescriptor& d = descriptors[i];
     PyObject* found = nullptr;
     if (PyDict_GetItemRef(item, schema.keys.names[i], &found) < 0) return false;
     Ref value = Ref::steal(found);
-    const size_t before = errors.size();
     if (!value || value.get() == Py_None) {
-      if (!d.allows_null()) append_required_error(d.name, errors);
-    } else {
-      bool caller_code_ran = false;
-      if (!validate_raw_value(modules, value.get(), d, errors, &caller_code_ran)) return false;
-      if (caller_code_ran) modules = exact::Modules::take(schema.keys.module_needs);
+      if (!d.allows_null() && !collected.required(i)) return false;
+      continue;
     }
-    if (errors.size() != before) collected.failed(i);
+    RawVerdict verdict;
+    bool caller_code_ran = false;
+    if (!validate_raw_value(modules, value.get(), d, &verdict, &caller_code_ran)) return false;
+    if (caller_code_ran) modules = exact::Modules::take(schema.keys.module_needs);
+    if (verdict.wrong_type) {
+      if (!collected.wrong_type(i)) return false;
+    } else if (verdict.failed != 0 && !collected.rule_errors(i, verdict.failed, verdict.length)) {
+      return false;
+    }
   }
   return true;
 }
@@ -94,12 +121,7 @@ bool check_dict_item(PyObject* item, const SchemaObject& schema, Collected& coll
 // The object path: extraction, whose failure ends the call, then the engine's rules.
 bool check_object_item(PyObject* item, const SchemaObject& schema, Collected& collected) {
   std::optional<ValidationReport> report = validate_record(item, schema);
-  if (!report) return false;
-  for (ValidationError& error : report->errors) {
-    collected.failed(error.field);
-    collected.item_errors().push_back(std::move(error));
-  }
-  return true;
+  return report && collected.engine_errors(report->errors);
 }
 
 Ref validate_items(PyObject* list, const SchemaObject& schema) {
@@ -114,7 +136,7 @@ Ref validate_items(PyObject* list, const SchemaObject& schema) {
   while (Ref item = items.next()) {
     const bool ok = PyDict_Check(item.get()) ? check_dict_item(item.get(), schema, collected)
                                              : check_object_item(item.get(), schema, collected);
-    if (!ok || !collected.end_item()) return Ref();
+    if (!ok) return Ref();
   }
   return collected.result(checks);
 }

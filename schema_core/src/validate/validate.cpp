@@ -255,6 +255,17 @@ bool ErrorList::append(std::span<const ValidationError> errors) {
   return true;
 }
 
+bool ErrorList::append(Ref entry) {
+  if (!entry) return false;
+  if (!list_) {
+    list_ = Ref::steal(PyList_New(0));
+    if (!list_) return false;
+  }
+  if (PyList_Append(list_.get(), entry.get()) < 0) return false;
+  ++count_;
+  return true;
+}
+
 Ref ErrorList::result_dict(uint64_t valid_count) {
   if (!list_) {
     list_ = Ref::steal(PyList_New(0));

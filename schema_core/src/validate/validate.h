@@ -44,6 +44,8 @@ class ErrorList {
  public:
   // Appends the error dicts in order; false with the exception pending.
   bool append(std::span<const ValidationError> errors);
+  // Appends one error dict made elsewhere (stolen; empty means its exception is pending).
+  bool append(py::Ref entry);
   uint64_t size() const { return count_; }
   // The result dict with this list as its "errors" (new reference); empty with the exception
   // pending.
