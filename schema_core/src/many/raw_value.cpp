@@ -27,7 +27,7 @@ struct Check {
 
   // The test's Python operation failed: an ordinary exception fails the test, anything else
   // travels on.
-  static Test failed_by_exception() { return py::drop_ordinary_exception() ? Test::Failed : Test::Propagate; }
+  static Test failed_by_exception() { return py::discard_ordinary_exception() ? Test::Failed : Test::Propagate; }
 
   // len(value), as str and bytes fields measure their values (exact strs and bytes have their
   // length in the object; no Python code runs for them).

@@ -34,7 +34,7 @@ RawRead read_raw_value(PyObject* record, PyObject* key, Ref* out) {
   if (found == 0) return RawRead::Missing;
   // A failing property or __getattr__ means "missing"; an interrupt must not vanish, and a
   // fault of ours coming back through __getattr__ is resumed.
-  return py::drop_ordinary_exception() ? RawRead::Missing : RawRead::Error;
+  return py::discard_ordinary_exception() ? RawRead::Missing : RawRead::Error;
 }
 
 bool raise_null_field(const FieldDescriptor& descriptor) {
