@@ -18,22 +18,11 @@ Decimal = decimal.Decimal
 def _msgspec_validator():
     import msgspec
 
-    # msgspec has no digit limits for Decimal; the other constraints are the same as ours.
-    class Record(msgspec.Struct):
-        name: Annotated[str, msgspec.Meta(min_length=1, max_length=100)]
-        age: Annotated[int, msgspec.Meta(ge=0, le=150)]
-        score: Annotated[float, msgspec.Meta(ge=0.0, le=100.0)]
-        active: bool
-        balance: Decimal
-        created: datetime.datetime
-        birthday: datetime.date
-        key: uuid.UUID
-        tags: list
-        blob: Annotated[bytes, msgspec.Meta(max_length=64)]
+    record_list = list[validate_peers.msgspec_record()]  # no digit limits for Decimal; stops at the first error
 
     def run(data):
         try:
-            msgspec.convert(data, list[Record])
+            msgspec.convert(data, record_list)
         except msgspec.ValidationError:
             pass
 

@@ -87,9 +87,9 @@ def pydantic_validator():
     return run
 
 
-def msgspec_validator():
-    """msgspec.convert into a Struct with the same limits as Meta constraints. Meta has no digit
-    limits, so the Decimal is only type-checked; msgspec stops at the first error."""
+def msgspec_record():
+    """The record as a msgspec Struct with the same limits as Meta constraints. Meta has no digit
+    limits, so the Decimal is only type-checked."""
     import msgspec
     from msgspec import Meta
 
@@ -104,6 +104,15 @@ def msgspec_validator():
         key: uuid.UUID
         tags: list
         blob: Annotated[bytes, Meta(max_length=64)]
+
+    return Record
+
+
+def msgspec_validator():
+    """msgspec.convert into that Struct; msgspec stops at the first error."""
+    import msgspec
+
+    Record = msgspec_record()
 
     def run(r):
         try:
