@@ -27,7 +27,8 @@ def msgspec_peer(with_containers):
     return msgspec.to_builtins
 
 
-def pydantic_peer(with_containers):
+def pydantic_record(with_containers):
+    """The benchmark record as a TypedDict for pydantic's adapters."""
     import pydantic
 
     class Record(TypedDict):
@@ -47,7 +48,13 @@ def pydantic_peer(with_containers):
         tags: list
         meta: dict
 
-    adapter = pydantic.TypeAdapter(RecordWithContainers if with_containers else Record)
+    return RecordWithContainers if with_containers else Record
+
+
+def pydantic_peer(with_containers):
+    import pydantic
+
+    adapter = pydantic.TypeAdapter(pydantic_record(with_containers))
     return lambda r: adapter.dump_python(r, mode="json")
 
 

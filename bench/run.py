@@ -7,6 +7,7 @@ import sys
 
 import bench_batch
 import bench_django
+import bench_many
 import bench_serialize
 import bench_validate
 import bench_wide
@@ -21,6 +22,7 @@ def main():
     bench_serialize.run(args.quick)
     bench_validate.run(args.quick)
     bench_wide.run(args.quick)
+    bench_many.run(args.quick)
     try:
         django_models.bench_model_schema(3 if args.quick else 7)
     except ImportError as e:

@@ -53,7 +53,8 @@ def records(n, valid=True, seed=3):
     return out
 
 
-def pydantic_validator():
+def pydantic_record():
+    """The record type with our constraints, for pydantic's adapters."""
     import pydantic
     from annotated_types import Ge, Le, Len
 
@@ -69,7 +70,13 @@ def pydantic_validator():
         tags: list
         blob: Annotated[bytes, Len(0, 64)]
 
-    adapter = pydantic.TypeAdapter(Record)
+    return Record
+
+
+def pydantic_validator():
+    import pydantic
+
+    adapter = pydantic.TypeAdapter(pydantic_record())
 
     def run(r):
         try:
@@ -80,9 +87,9 @@ def pydantic_validator():
     return run
 
 
-def msgspec_validator():
-    """msgspec.convert into a Struct with the same limits as Meta constraints. Meta has no digit
-    limits, so the Decimal is only type-checked; msgspec stops at the first error."""
+def msgspec_record():
+    """The record as a msgspec Struct with the same limits as Meta constraints. Meta has no digit
+    limits, so the Decimal is only type-checked."""
     import msgspec
     from msgspec import Meta
 
@@ -97,6 +104,15 @@ def msgspec_validator():
         key: uuid.UUID
         tags: list
         blob: Annotated[bytes, Meta(max_length=64)]
+
+    return Record
+
+
+def msgspec_validator():
+    """msgspec.convert into that Struct; msgspec stops at the first error."""
+    import msgspec
+
+    Record = msgspec_record()
 
     def run(r):
         try:

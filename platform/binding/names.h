@@ -25,6 +25,11 @@ enum class Name : uint8_t {
   uuid_class,
   datetime_module,
   datetime_capi,
+  base64_module,
+  b64encode,
+  // the bytes conversion of serialize_many: .decode("ascii")
+  decode,
+  ascii,
   // keys of validation result dicts
   valid_count,
   error_count,

@@ -78,19 +78,31 @@ std::optional<int32_t> fixed_offset_seconds(PyObject* tz) {
 
 }  // namespace
 
-std::optional<DateTime> read_datetime(const Modules& modules, PyObject* value) {
+std::optional<LocalDateTime> read_local_datetime(const Modules& modules, PyObject* value) {
   if (!modules.datetime || !PyDateTime_CheckExact(value)) return std::nullopt;
-  DateTime local{Date{PyDateTime_GET_YEAR(value), static_cast<uint8_t>(PyDateTime_GET_MONTH(value)),
-                      static_cast<uint8_t>(PyDateTime_GET_DAY(value))},
-                 time_of(PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
-                         PyDateTime_DATE_GET_SECOND(value), PyDateTime_DATE_GET_MICROSECOND(value))};
+  LocalDateTime read{DateTime{Date{PyDateTime_GET_YEAR(value), static_cast<uint8_t>(PyDateTime_GET_MONTH(value)),
+                                   static_cast<uint8_t>(PyDateTime_GET_DAY(value))},
+                              time_of(PyDateTime_DATE_GET_HOUR(value), PyDateTime_DATE_GET_MINUTE(value),
+                                      PyDateTime_DATE_GET_SECOND(value), PyDateTime_DATE_GET_MICROSECOND(value))},
+                     std::nullopt};
   PyObject* tz = PyDateTime_DATE_GET_TZINFO(value);  // borrowed
-  if (tz == Py_None || tz == PyDateTime_TimeZone_UTC) return local;
+  if (tz == Py_None) return read;
+  if (tz == PyDateTime_TimeZone_UTC) {
+    read.offset_seconds = 0;
+    return read;
+  }
   // Fixed-offset zones only: their utcoffset() is C code.
   if (Py_TYPE(tz) != Py_TYPE(PyDateTime_TimeZone_UTC)) return std::nullopt;
-  std::optional<int32_t> seconds = fixed_offset_seconds(tz);
-  if (!seconds) return std::nullopt;
-  DateTimeResult<DateTime> shifted = shift_to_utc(local, *seconds);
+  read.offset_seconds = fixed_offset_seconds(tz);
+  if (!read.offset_seconds) return std::nullopt;
+  return read;
+}
+
+std::optional<DateTime> read_datetime(const Modules& modules, PyObject* value) {
+  std::optional<LocalDateTime> read = read_local_datetime(modules, value);
+  if (!read) return std::nullopt;
+  if (!read->offset_seconds || *read->offset_seconds == 0) return read->local;
+  DateTimeResult<DateTime> shifted = shift_to_utc(read->local, *read->offset_seconds);
   if (!shifted.ok()) return std::nullopt;
   return shifted.value;
 }

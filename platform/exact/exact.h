@@ -35,13 +35,14 @@ namespace tevrin::exact {
 // ---- module facts ----------------------------------------------------------------------------
 
 // The modules whose types the readers recognise.
-enum ModuleNeed : uint8_t { kNeedDateTime = 1, kNeedDecimal = 2, kNeedUuid = 4, kNeedJson = 8 };
+enum ModuleNeed : uint8_t { kNeedDateTime = 1, kNeedDecimal = 2, kNeedUuid = 4, kNeedJson = 8, kNeedBase64 = 16 };
 
 struct Modules {
   PyTypeObject* decimal_type = nullptr;  // _decimal.Decimal (kept for the process), or null
   PyTypeObject* uuid_type = nullptr;     // uuid.UUID (kept for the process), or null
   bool datetime = false;                 // the datetime C API is at hand
   bool json_own = false;                 // json.dumps is json's own
+  bool base64_own = false;               // base64.b64encode, already imported, is base64's own
 
   // Looks up what `needs` (ModuleNeed bits) asks for; the rest stays unknown, and its readers
   // decline. May run the caller's code; never leaves an exception pending (a fault of ours
@@ -137,6 +138,13 @@ std::optional<Decimal> decimal_value(const DecimalText& read);
 // An exact datetime.datetime as its UTC date-time: naive ones taken as UTC, aware ones only
 // with UTC or a fixed offset in whole minutes.
 std::optional<DateTime> read_datetime(const Modules& modules, PyObject* value);
+// The same datetimes as written: the local date-time and, for an aware one, its offset east
+// of UTC (what isoformat() writes after the time).
+struct LocalDateTime {
+  DateTime local;
+  std::optional<int32_t> offset_seconds;  // none for a naive datetime
+};
+std::optional<LocalDateTime> read_local_datetime(const Modules& modules, PyObject* value);
 // An exact datetime.date.
 std::optional<Date> read_date(const Modules& modules, PyObject* value);
 // An exact, naive datetime.time.

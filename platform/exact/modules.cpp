@@ -83,6 +83,11 @@ Modules Modules::take(uint8_t needs) {
   if (needs & kNeedDecimal) modules.decimal_type = g_decimal_type.get();
   if (needs & kNeedUuid) modules.uuid_type = g_uuid_type.get();
   if (needs & kNeedJson) modules.json_own = detail::json_module_is_own();
+  if (needs & kNeedBase64) {
+    // Looked up each time: nothing watches base64's dict, and the caller's code may replace it.
+    Ref encode = detail::imported_attribute(py::name(py::Name::base64_module), py::name(py::Name::b64encode));
+    modules.base64_own = detail::is_function_of(encode.get(), "base64", "b64encode");
+  }
   return modules;
 }
 

@@ -9,6 +9,8 @@
 #include "schema_core/src/batch/risk.h"
 #include "schema_core/src/declare/field.h"
 #include "schema_core/src/declare/schema.h"
+#include "schema_core/src/many/serialize_many.h"
+#include "schema_core/src/many/validate_many.h"
 #include "schema_core/src/serialize/serialize.h"
 #include "schema_core/src/validate/result_dict.h"
 #include "schema_core/src/validate/validate.h"
@@ -32,12 +34,15 @@ constexpr py::ArgumentSpec required_parameters(std::string_view name, const std:
                           .class_name = {}};
 }
 constexpr std::string_view kDataSchema[] = {"data", "schema"};
+constexpr std::string_view kDataListSchema[] = {"data_list", "schema"};
 constexpr std::string_view kNames[] = {"names"};
 constexpr std::string_view kIds[] = {"ids"};
 constexpr std::string_view kRecords[] = {"records"};
 constexpr std::string_view kValues[] = {"values"};
 constexpr py::ArgumentSpec kSerializeSpec = required_parameters("serialize", kDataSchema);
+constexpr py::ArgumentSpec kSerializeManySpec = required_parameters("serialize_many", kDataListSchema);
 constexpr py::ArgumentSpec kValidateSpec = required_parameters("validate", kDataSchema);
+constexpr py::ArgumentSpec kValidateManySpec = required_parameters("validate_many", kDataListSchema);
 constexpr py::ArgumentSpec kNamesBatchSpec = required_parameters("validate_names_batch", kNames);
 constexpr py::ArgumentSpec kIdsBatchSpec = required_parameters("validate_ids_batch", kIds);
 constexpr py::ArgumentSpec kRiskBatchSpec = required_parameters("compute_risk_batch", kRecords);
@@ -52,10 +57,24 @@ PyMethodDef g_functions[] = {
      "Accepts either a dict (keys are field names) or any object with\n"
      "attributes matching the schema field names.\n\n"
      "Returns a dict of serialized field values (JSON-compatible)."},
+    {"serialize_many", py::as_method(py::vectorcall_entry<kSerializeManySpec, serialize_many_body>), kFastFlags,
+     "serialize_many(data_list, schema)\n--\n\n"
+     "Serializes a list of dicts or objects using a precompiled schema.\n\n"
+     "Returns a list of dicts. A dict input is shallow-copied with `PyDict_Copy`\n"
+     "in a single call, and only the fields that need conversion are then\n"
+     "overwritten (Decimal→str, UUID→str, DateTime→isoformat, Bytes→base64).\n"
+     "Passthrough fields (str, int, float, bool, list, dict) are never touched."},
     {"validate", py::as_method(py::vectorcall_entry<kValidateSpec, validate_body>), kFastFlags,
      "validate(data, schema)\n--\n\n"
      "Validates a Python dict or object against a schema.\n\n"
      "Returns a dict with `is_valid`, `valid_count`, `error_count`, and `errors`."},
+    {"validate_many", py::as_method(py::vectorcall_entry<kValidateManySpec, validate_many_body>), kFastFlags,
+     "validate_many(data_list, schema)\n--\n\n"
+     "Validates a list of dicts or objects against a schema.\n\n"
+     "Returns a combined validation report. For dict inputs, validates inline\n"
+     "without creating intermediate FieldValue representations — avoids heap\n"
+     "allocations for str fields (uses Python `len()` directly) and skips\n"
+     "extraction entirely for bool fields (type check only)."},
     {"validate_names_batch", py::as_method(py::vectorcall_entry<kNamesBatchSpec, validate_names_batch_body>),
      kFastFlags,
      "validate_names_batch(names)\n--\n\n"

@@ -39,6 +39,10 @@ inline constexpr std::string_view kDecimalNoValueLimits =
 inline constexpr std::string_view kUnsupportedType =
     "unsupported type: '{}'. Supported: str, int, float, bool, Decimal, datetime, date, time, UUID, list, dict, bytes";
 
+// serialize_many faults (broken schema invariants)
+inline constexpr std::string_view kConversionIndexOutOfRange = "conversion field index out of range";
+inline constexpr std::string_view kNotAConversionField = "a conversion field of a type that needs no conversion";
+
 // Schema construction faults
 inline constexpr std::string_view kDictChangedSize = "dictionary changed size during iteration";
 inline constexpr std::string_view kDictKeysChanged = "dictionary keys changed during iteration";

@@ -63,7 +63,7 @@ def test_a_pool_that_cannot_start_raises_the_fault_and_is_retried_on_the_next_ca
 
 _RESUME = CATCH_A_FAULT + textwrap.dedent(
     """
-    from tevrin_core._native import Field, Schema, serialize
+    from tevrin_core._native import Field, Schema, serialize, validate_many
 
     class Record:
         def __getattr__(self, name):
@@ -73,7 +73,10 @@ _RESUME = CATCH_A_FAULT + textwrap.dedent(
         def __index__(self):
             raise caught
 
-    for call in (lambda: serialize(Record(), Schema({"x": Field(int)})), lambda: Field(str, max_length=Index())):
+    # A type test of validate_many turns ordinary exceptions into entries, never a fault.
+    calls = (lambda: serialize(Record(), Schema({"x": Field(int)})), lambda: Field(str, max_length=Index()),
+             lambda: validate_many([{"x": Index()}], Schema({"x": Field(int)})))
+    for call in calls:
         try:
             call()
         except BaseException as e:
@@ -87,7 +90,7 @@ def test_a_fault_coming_back_through_python_code_is_resumed_with_a_banner():
     assert done.returncode == 0, done.stderr
     # A fresh fault of the same class with the same text reaches the outermost caller.
     # (for an argument conversion too, where it does not get the argument's note)
-    assert done.stdout.splitlines() == ["True True True None", "True True True None"]
+    assert done.stdout.splitlines() == ["True True True None"] * 3
     err = done.stderr.splitlines()
     assert err[0] == "tevrin: Tevrin is resuming an internal fault that was taken from a Python exception"
     assert err[1] == "Python stack trace below:"

@@ -33,11 +33,8 @@ RawRead read_raw_value(PyObject* record, PyObject* key, Ref* out) {
   }
   if (found == 0) return RawRead::Missing;
   // A failing property or __getattr__ means "missing"; an interrupt must not vanish, and a
-  // fault of ours coming back through __getattr__ is resumed by fetch_exception.
-  Ref raised = py::fetch_exception();
-  if (PyObject_TypeCheck(raised.get(), reinterpret_cast<PyTypeObject*>(PyExc_Exception))) return RawRead::Missing;
-  PyErr_SetRaisedException(raised.release());
-  return RawRead::Error;
+  // fault of ours coming back through __getattr__ is resumed.
+  return py::discard_ordinary_exception() ? RawRead::Missing : RawRead::Error;
 }
 
 bool raise_null_field(const FieldDescriptor& descriptor) {

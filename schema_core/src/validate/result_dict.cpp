@@ -31,6 +31,21 @@ bool set_str_item(PyObject* dict, PyObject* key, const Ref& text) {
   return text && PyDict_SetItem(dict, key, text.get()) == 0;
 }
 
+// The result dict around a finished errors list (borrowed).
+Ref make_result_dict(uint64_t valid_count, uint64_t error_count, PyObject* errors) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return Ref();
+  Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(valid_count));
+  Ref count = Ref::steal(PyLong_FromUnsignedLongLong(error_count));
+  if (!valid || !count || PyDict_SetItem(dict.get(), py::name(Name::valid_count), valid.get()) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::error_count), count.get()) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::is_valid), error_count == 0 ? Py_True : Py_False) < 0 ||
+      PyDict_SetItem(dict.get(), py::name(Name::errors), errors) < 0) {
+    return Ref();
+  }
+  return dict;
+}
+
 }  // namespace
 
 Ref fixed_or_new_str(std::string_view s) {
@@ -40,10 +55,11 @@ Ref fixed_or_new_str(std::string_view s) {
   return py::utf8_str(s);
 }
 
-Ref error_to_dict(const ValidationError& error) {
+Ref error_to_dict(const ValidationError& error, RecentTexts* texts) {
+  auto text_str = [texts](std::string_view text) { return texts ? texts->str(text) : py::utf8_str(text); };
   Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_str_item(dict.get(), py::name(Name::field), py::utf8_str(error.field)) ||
-      !set_str_item(dict.get(), py::name(Name::message), py::utf8_str(error.message)) ||
+  if (!dict || !set_str_item(dict.get(), py::name(Name::field), text_str(error.field)) ||
+      !set_str_item(dict.get(), py::name(Name::message), text_str(error.message)) ||
       !set_str_item(dict.get(), py::name(Name::code), fixed_or_new_str(error.code))) {
     return Ref();
   }
@@ -51,7 +67,7 @@ Ref error_to_dict(const ValidationError& error) {
   if (!params) return Ref();
   for (const auto& [key, value] : error.params) {
     Ref k = fixed_or_new_str(key);
-    Ref v = py::utf8_str(value);
+    Ref v = text_str(value);
     if (!k || !v || PyDict_SetItem(params.get(), k.get(), v.get()) < 0) return Ref();
   }
   if (PyDict_SetItem(dict.get(), py::name(Name::params), params.get()) < 0) return Ref();
@@ -71,25 +87,62 @@ bool make_result_strs() noexcept {
   return ok;
 }
 
-Ref report_to_dict(const ValidationReport& report) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return Ref();
-  Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(report.valid_count));
-  Ref count = Ref::steal(PyLong_FromUnsignedLongLong(report.error_count));
-  if (!valid || !count || PyDict_SetItem(dict.get(), py::name(Name::valid_count), valid.get()) < 0 ||
-      PyDict_SetItem(dict.get(), py::name(Name::error_count), count.get()) < 0 ||
-      PyDict_SetItem(dict.get(), py::name(Name::is_valid), report.errors.empty() ? Py_True : Py_False) < 0) {
-    return Ref();
+Ref RecentTexts::str(std::string_view text) {
+  for (const Entry& e : entries_) {
+    if (e.object && e.text == text) return Ref::borrow(e.object.get());
   }
+  Ref made = py::utf8_str(text);
+  if (!made) return Ref();
+  Entry& slot = entries_[next_++ % entries_.size()];
+  slot.text.assign(text);
+  slot.object = Ref::borrow(made.get());
+  return made;
+}
+
+bool ErrorList::append(std::span<const ValidationError> errors) {
+  if (errors.empty()) return true;
+  if (!list_) {
+    list_ = Ref::steal(PyList_New(0));
+    if (!list_) return false;
+  }
+  for (const ValidationError& error : errors) {
+    Ref entry = error_to_dict(error, &texts_);
+    if (!entry || PyList_Append(list_.get(), entry.get()) < 0) return false;
+    ++count_;
+  }
+  return true;
+}
+
+bool ErrorList::append(Ref entry) {
+  if (!entry) return false;
+  if (!list_) {
+    list_ = Ref::steal(PyList_New(0));
+    if (!list_) return false;
+  }
+  if (PyList_Append(list_.get(), entry.get()) < 0) return false;
+  ++count_;
+  return true;
+}
+
+Ref ErrorList::result_dict(uint64_t valid_count) {
+  if (!list_) {
+    list_ = Ref::steal(PyList_New(0));
+    if (!list_) return Ref();
+  }
+  return make_result_dict(valid_count, count_, list_.get());
+}
+
+Ref report_to_dict(const ValidationReport& report) {
+  // Filled by position: no Python code runs until the list is complete.
   Ref errors = Ref::steal(PyList_New(static_cast<Py_ssize_t>(report.errors.size())));
   if (!errors) return Ref();
+  RecentTexts texts;
   for (size_t i = 0; i < report.errors.size(); ++i) {
-    Ref entry = error_to_dict(report.errors[i]);
+    Ref entry = error_to_dict(report.errors[i], &texts);
     if (!entry) return Ref();
     PyList_SET_ITEM(errors.get(), static_cast<Py_ssize_t>(i), entry.release());
   }
-  if (PyDict_SetItem(dict.get(), py::name(Name::errors), errors.get()) < 0) return Ref();
-  return dict;
+  return make_result_dict(report.valid_count, report.error_count, errors.get());
 }
 
 }  // namespace tevrin::core

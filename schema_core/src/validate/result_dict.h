@@ -1,5 +1,10 @@
 // The validation result dict that every validating function of both modules returns.
 #pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/binding/ref.h"
@@ -18,9 +23,47 @@ bool make_result_strs() noexcept;
 // on failure.
 py::Ref fixed_or_new_str(std::string_view text);
 
-// {"field", "message", "code", "params"}: one error of a result dict, fresh objects (the fixed
-// error codes and param keys are shared strs). Empty with the exception pending on failure.
-py::Ref error_to_dict(const ValidationError& error);
+// Texts repeat from error to error (the same field, the same message for the same limit), and
+// a long report would otherwise make a new str for every one: the texts made last are kept and
+// their strs shared (strs are immutable, and each result still gets objects of its own).
+class RecentTexts {
+ public:
+  // The str of `text` (new reference); empty with the exception pending.
+  py::Ref str(std::string_view text);
+
+ private:
+  struct Entry {
+    std::string text;
+    py::Ref object;
+  };
+  std::array<Entry, 32> entries_;  // a record's errors seldom have more distinct texts
+  size_t next_ = 0;
+};
+
+// {"field", "message", "code", "params"}: one error of a result dict, fresh dicts (the fixed
+// error codes and param keys are shared strs, and so are repeated texts when `texts` is given).
+// Empty with the exception pending on failure.
+py::Ref error_to_dict(const ValidationError& error, RecentTexts* texts = nullptr);
+
+// The "errors" list of a result dict filled as the errors are found, so that a long run of
+// records (validate_many) never holds all its errors as native records at once. Every item
+// appended is complete, so the list is whole whenever Python code runs.
+class ErrorList {
+ public:
+  // Appends the error dicts in order; false with the exception pending.
+  bool append(std::span<const ValidationError> errors);
+  // Appends one error dict made elsewhere (stolen; empty means its exception is pending).
+  bool append(py::Ref entry);
+  uint64_t size() const { return count_; }
+  // The result dict with this list as its "errors" (new reference); empty with the exception
+  // pending.
+  py::Ref result_dict(uint64_t valid_count);
+
+ private:
+  py::Ref list_;
+  uint64_t count_ = 0;
+  RecentTexts texts_;
+};
 
 // {"valid_count", "error_count", "is_valid", "errors": [{"field", "message", "code", "params"}]},
 // fresh objects on every call (the fixed error codes and param keys are shared strs). Empty

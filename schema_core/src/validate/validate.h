@@ -1,6 +1,7 @@
 // validate(): every field read and judged by the validation engine; its result dict is made from
 // the schema's compiled objects (result_templates.h), a report's from result_dict.h.
 #pragma once
+#include <cstdint>
 #include <optional>
 
 #include "platform/binding/python.h"
