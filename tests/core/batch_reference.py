@@ -66,7 +66,8 @@ def risk_of_record(record):
         value = record[key]
         try:
             values.append(as_double(value))
-        except (TypeError, OverflowError):
+        except Exception:
+            # Any refusal of loan_amount falls back to its text; the other keys raise it.
             if key != "loan_amount":
                 raise
             parsed = parse_number_text(str(value))

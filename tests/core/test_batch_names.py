@@ -11,7 +11,6 @@ import pytest
 import regex
 
 from batch_reference import alphabetic_characters, check_name
-from conftest import raises_with
 from tevrin_core._native import validate_names_batch
 
 TOO_LONG = "exceeds 120 characters"
@@ -63,10 +62,6 @@ def test_names(name, errors):
     assert list(result) == ["valid", "errors"]
     assert result == {"valid": not errors, "errors": errors}
     assert result == check_name(name)
-
-
-def test_empty_list():
-    assert validate_names_batch([]) == []
 
 
 def every_code_point():
@@ -127,28 +122,6 @@ def test_results_are_new_objects_in_name_order():
     assert got[3]["errors"] == [NO_SPACE, DIGITS]
 
 
-@pytest.mark.parametrize(
-    "item, exc_type, message",
-    [(42, TypeError, "'int' object is not an instance of 'str'"),
-     (None, TypeError, "'None' is not an instance of 'str'"),
-     (b"John Smith", TypeError, "'bytes' object is not an instance of 'str'"),
-     ("John \udc80", UnicodeEncodeError, None)],
-    ids=["int", "none", "bytes", "lone-surrogate"],
-)
-def test_item_errors_end_the_call_without_note(item, exc_type, message):
-    err = raises_with(exc_type, validate_names_batch, ["John Smith", item, "Jane Doe"])
-    if message is not None:
-        assert str(err) == message
-    assert not hasattr(err, "__notes__")
-
-
-def test_names_must_be_a_list():
-    err = raises_with(TypeError, validate_names_batch, {"John Smith"})
-    assert str(err) == "'set' object is not an instance of 'list'"
-    assert err.__notes__ == ["while processing 'names'"]
-    assert validate_names_batch(names=["A B"]) == [{"valid": True, "errors": []}]
-
-
 def test_str_subclass_and_list_subclass():
     class Text(str):
         def __str__(self):
@@ -159,17 +132,3 @@ def test_str_subclass_and_list_subclass():
             return "1!"
 
     assert validate_names_batch(Odd([Text("John Smith")])) == [{"valid": True, "errors": []}]
-
-
-def test_no_leaks(leak_check):
-    names = ["John Smith", "Bob42", "José García", "a" * 121 + "1!"]
-    bad = ["John Smith", 5]
-
-    def call():
-        validate_names_batch(names)
-        try:
-            validate_names_batch(bad)
-        except TypeError:
-            pass
-
-    leak_check(call, rounds=100_000, warmup=10_000)

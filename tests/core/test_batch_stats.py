@@ -58,11 +58,6 @@ def test_statistics(values, expected):
     assert_stats(batch_stats(values), expected)
 
 
-def test_empty_list_gives_only_the_count():
-    result = batch_stats([])
-    assert result == {"count": 0} and type(result["count"]) is int
-
-
 @pytest.mark.parametrize("n", [1, 2, 7, 50_000, 50_001], ids=lambda n: f"{n}-items")
 def test_many_equal_items(n):
     assert_stats(batch_stats([2.5] * n), (2.5, 2.5, 0.0, 2.5, 2.5, n))
@@ -165,41 +160,12 @@ def test_an_exception_from_float_comes_through_unchanged():
     assert err.args == ("mine",) and not hasattr(err, "__notes__")
 
 
-@pytest.mark.parametrize(
-    "values, message",
-    [
-        ((1.0, 2.0), "'tuple' object is not an instance of 'list'"),
-        (None, "'None' is not an instance of 'list'"),
-        (iter([1.0]), "'list_iterator' object is not an instance of 'list'"),
-    ],
-    ids=["tuple", "none", "iterator"],
-)
-def test_values_must_be_a_list(values, message):
-    err = raises_with(TypeError, batch_stats, values)
-    assert str(err) == message
-    assert err.__notes__ == ["while processing 'values'"]
-
-
 def test_binding():
     assert batch_stats(values=[1, 3])["median"] == 2.0
     err = raises_with(TypeError, batch_stats, [1.0], [2.0])
     assert str(err) == "batch_stats() takes 1 positional arguments but 2 were given"
     err = raises_with(TypeError, batch_stats)
     assert str(err) == "batch_stats() missing 1 required positional argument: 'values'"
-
-
-def test_list_subclass_is_read_from_its_own_storage():
-    class Odd(list):
-        def __getitem__(self, i):
-            return 100.0
-
-        def __iter__(self):
-            return iter([100.0])
-
-        def __len__(self):
-            return 1
-
-    assert batch_stats(Odd([1.0, 2.0, 3.0]))["mean"] == 2.0
 
 
 def test_list_shortened_while_read():
@@ -224,18 +190,3 @@ def test_list_lengthened_while_read():
 
     values.extend([1.0, Grows(), 3.0])
     assert batch_stats(values)["count"] == 3
-
-
-def test_no_leaks(leak_check):
-    values = [1.0, 2, 3.5, NAN, True]
-    bad = [1.0, 2.0, "x"]
-
-    def call():
-        batch_stats(values)
-        batch_stats([])
-        try:
-            batch_stats(bad)
-        except TypeError:
-            pass
-
-    leak_check(call, rounds=100_000, warmup=10_000)

@@ -63,7 +63,8 @@ def test_a_pool_that_cannot_start_raises_the_fault_and_is_retried_on_the_next_ca
 
 _RESUME = CATCH_A_FAULT + textwrap.dedent(
     """
-    from tevrin_core._native import Field, Schema, serialize, validate_many
+    import sys
+    from tevrin_core._native import Field, Schema, batch_stats, compute_risk_batch, serialize, validate_many
 
     class Record:
         def __getattr__(self, name):
@@ -73,28 +74,62 @@ _RESUME = CATCH_A_FAULT + textwrap.dedent(
         def __index__(self):
             raise caught
 
-    # A type test of validate_many turns ordinary exceptions into entries, never a fault.
-    calls = (lambda: serialize(Record(), Schema({"x": Field(int)})), lambda: Field(str, max_length=Index()),
-             lambda: validate_many([{"x": Index()}], Schema({"x": Field(int)})))
-    for call in calls:
+    class Number:
+        def __float__(self):
+            raise caught
+
+    calls = {
+        "serialize": lambda: serialize(Record(), Schema({"x": Field(int)})),
+        "field-argument": lambda: Field(str, max_length=Index()),
+        # A type test of validate_many turns ordinary exceptions into entries, never a fault.
+        "validate-many-type-test": lambda: validate_many([{"x": Index()}], Schema({"x": Field(int)})),
+        # A refused batch item is raised as it came; only loan_amount discards a refusal.
+        "batch-stats-item": lambda: batch_stats([1.0, Number()]),
+        "risk-age": lambda: compute_risk_batch([{}, {"age": Number()}]),
+        "risk-loan-amount": lambda: compute_risk_batch([{}, {"loan_amount": Number()}]),
+    }
+    for name, call in calls.items():
+        print("call", name, file=sys.stderr, flush=True)
         try:
             call()
         except BaseException as e:
-            print(type(e) is type(caught), e is not caught, str(e) == str(caught), getattr(e, "__notes__", None))
+            print(name, type(e) is type(caught), e is not caught, str(e) == str(caught),
+                  getattr(e, "__notes__", None))
     """
 )
+
+
+BANNER = "tevrin: Tevrin is resuming an internal fault that was taken from a Python exception"
 
 
 def test_a_fault_coming_back_through_python_code_is_resumed_with_a_banner():
     done = _run(_RESUME, TEVRIN_NUM_THREADS="4")
     assert done.returncode == 0, done.stderr
-    # A fresh fault of the same class with the same text reaches the outermost caller.
-    # (for an argument conversion too, where it does not get the argument's note)
-    assert done.stdout.splitlines() == ["True True True None"] * 3
-    err = done.stderr.splitlines()
-    assert err[0] == "tevrin: Tevrin is resuming an internal fault that was taken from a Python exception"
-    assert err[1] == "Python stack trace below:"
-    # The interpreter printed the original exception with its traceback.
-    assert "Traceback (most recent call last):" in done.stderr
-    assert "in __getattr__" in done.stderr
-    assert err[-1].startswith("tevrin_core.NativeFault: The global thread pool has not been initialized.")
+    # A resumed fault reaches the outermost caller as a fresh fault of the same class with the
+    # same text (for an argument conversion too, where it does not get the argument's note);
+    # one that native code never caught is the same exception, untouched.
+    assert done.stdout.splitlines() == [
+        "serialize True True True None",
+        "field-argument True True True None",
+        "validate-many-type-test True True True None",
+        "batch-stats-item True False True None",
+        "risk-age True False True None",
+        "risk-loan-amount True True True None",
+    ]
+    # stderr of each call, after its "call <name>" line.
+    err = {}
+    for line in done.stderr.splitlines():
+        if line.startswith("call "):
+            name = line.removeprefix("call ")
+            err[name] = []
+        else:
+            err[name].append(line)
+    assert err["batch-stats-item"] == [] and err["risk-age"] == []
+    for name in ("serialize", "field-argument", "validate-many-type-test", "risk-loan-amount"):
+        lines = err[name]
+        assert lines[0] == BANNER and lines[1] == "Python stack trace below:", name
+        # The interpreter printed the original exception with its traceback.
+        assert "Traceback (most recent call last):" in lines, name
+        assert lines[-1].startswith("tevrin_core.NativeFault: The global thread pool has not been initialized."), name
+    assert any("in __getattr__" in line for line in err["serialize"])
+    assert any("in __float__" in line for line in err["risk-loan-amount"])

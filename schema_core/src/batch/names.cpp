@@ -53,10 +53,9 @@ char32_t next_code_point(const unsigned char*& p, const unsigned char* end) noex
 
 void add(NameCheck& check, NameRule rule) { check.failed |= static_cast<uint8_t>(1u << static_cast<unsigned>(rule)); }
 
-// The result list, built with the lock held. Each message str is made once and shared.
-Ref build_result(const std::vector<NameCheck>& checks) {
-  PyObject* const valid_key = py::name(py::Name::valid);
-  PyObject* const errors_key = py::name(py::Name::errors);
+// The result list, built with the lock held; `valid_key` and `errors_key` are borrowed. Each
+// message str is made once and shared.
+Ref build_result(const std::vector<NameCheck>& checks, PyObject* valid_key, PyObject* errors_key) {
   Ref messages[kNameRuleCount];
   for (size_t r = 0; r < kNameRuleCount; ++r) {
     messages[r] = py::ascii_str(kRuleMessages[r]);
@@ -114,6 +113,8 @@ std::vector<NameCheck> check_names_parallel(std::span<const std::string_view> na
 Ref validate_names_batch_body(PyObject* const* slots) {
   PyObject* list = slots[0];
   if (!py::list_argument(list, "names")) return Ref();
+  PyObject* const valid_key = py::name(py::Name::valid);  // borrowed, kept for the process
+  PyObject* const errors_key = py::name(py::Name::errors);
   // A reference to every name first: the UTF-8 texts the workers read live in the str objects.
   std::vector<Ref> held;
   held.reserve(static_cast<size_t>(PyList_GET_SIZE(list)));
@@ -130,7 +131,7 @@ Ref validate_names_batch_body(PyObject* const* slots) {
   }
 
   const std::vector<NameCheck> checks = check_names_parallel(texts);
-  return build_result(checks);
+  return build_result(checks, valid_key, errors_key);
 }
 
 }  // namespace tevrin::core
