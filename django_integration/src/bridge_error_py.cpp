@@ -17,19 +17,23 @@ py::PendingPyErr bridge_error_to_pyerr(BridgeError&& error) {
   return py::PendingPyErr{type, bridge_error_display(taken)};
 }
 
-std::string exception_text(PyObject* exc) {
+std::optional<std::string> exception_text(PyObject* exc) {
   std::string type_name = py::qualified_type_name(Py_TYPE(exc));
   py::Ref str = py::Ref::steal(PyObject_Str(exc));
   if (!str) {
-    py::discard_exception();
+    if (!py::discard_ordinary_exception()) return std::nullopt;
     return text::format(msg::kExceptionText, type_name, msg::kExceptionStrFailed);
   }
   return text::format(msg::kExceptionText, type_name, py::to_text_lossy(str.get()));
 }
 
-std::string take_exception_text() {
+std::optional<std::string> take_exception_text() {
   py::Ref exc = py::fetch_exception();
   if (!exc) return text::format(msg::kExceptionText, msg::kNoPendingExceptionType, py::msg::kNoExceptionSet);
+  if (!PyObject_TypeCheck(exc.get(), reinterpret_cast<PyTypeObject*>(PyExc_Exception))) {
+    PyErr_SetRaisedException(exc.release());
+    return std::nullopt;
+  }
   return exception_text(exc.get());
 }
 

@@ -2,6 +2,7 @@
 // __str__() and isoformat() with the platform's parses, and the JSON road through json.dumps.
 #include "django_integration/src/convert.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -114,14 +115,16 @@ Converted convert_through_text(PyObject* value, const ModelFieldDescriptor& d) {
 
 Converted convert_json(PyObject* value, const ModelFieldDescriptor& d) {
   Ref json = Ref::steal(PyImport_Import(py::name(py::Name::json)));
-  if (!json) return BridgeError::python(text::format(msg::kCannotImportJson, take_exception_text()));
+  if (!json) return python_error_quoting<FieldValue>(msg::kCannotImportJson);
   Ref dumps = Ref::steal(PyObject_GetAttr(json.get(), py::name(py::Name::dumps)));
   Ref dumped = dumps ? Ref::steal(PyObject_CallOneArg(dumps.get(), value)) : Ref();
-  if (!dumped) return BridgeError::serialization(d.name, text::format(msg::kJsonDumpsFailed, take_exception_text()));
-  std::string_view text;
-  if (!py::to_text(dumped.get(), &text)) {
-    return BridgeError::python(text::format(msg::kJsonDumpsNotText, take_exception_text()));
+  if (!dumped) {
+    std::optional<std::string> quoted = take_exception_text();
+    if (!quoted) return PythonPending{};
+    return BridgeError::serialization(d.name, text::format(msg::kJsonDumpsFailed, *quoted));
   }
+  std::string_view text;
+  if (!py::to_text(dumped.get(), &text)) return python_error_quoting<FieldValue>(msg::kJsonDumpsNotText);
   JsonParseResult parsed = parse_json(text);
   if (!parsed.ok) return BridgeError::serialization(d.name, text::format(msg::kInvalidJson, parsed.error.text()));
   return FieldValue::json(std::move(parsed.value));

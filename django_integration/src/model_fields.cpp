@@ -11,7 +11,6 @@
 #include "platform/binding/errors.h"
 #include "platform/binding/ref.h"
 #include "platform/binding/sequence.h"
-#include "platform/text/format.h"
 
 namespace tevrin::django {
 
@@ -57,7 +56,7 @@ BridgeResult<FieldRead> read_field(PyObject* field, std::vector<ModelFieldDescri
   Ref name_obj = get_attr(field, "name");
   std::string_view name;
   if (!name_obj || !py::to_text(name_obj.get(), &name)) {
-    return python_error(text::format(msg::kFieldMissingName, take_exception_text()));
+    return python_error_quoting<FieldRead>(msg::kFieldMissingName);
   }
 
   std::string internal_type;
@@ -108,11 +107,11 @@ BridgeResult<std::vector<ModelFieldDescriptor>> extract_field_descriptors(PyObje
     return python_error(std::string(msg::kNoMeta));
   }
   Ref fields = call_method(meta.get(), "get_fields");
-  if (!fields) return python_error(text::format(msg::kGetFieldsFailed, take_exception_text()));
+  if (!fields) return python_error_quoting<std::vector<ModelFieldDescriptor>>(msg::kGetFieldsFailed);
 
   std::vector<Ref> items;
   if (!py::sequence_items(fields.get(), &items)) {
-    return python_error(text::format(msg::kCannotIterateFields, take_exception_text()));
+    return python_error_quoting<std::vector<ModelFieldDescriptor>>(msg::kCannotIterateFields);
   }
 
   std::vector<ModelFieldDescriptor> descriptors;

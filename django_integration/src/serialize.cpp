@@ -162,20 +162,12 @@ Ref serialize_model_instance(PyObject* instance, const ModelSchemaContents& sche
 }
 
 // A str, bytes, bytearray or mapping read by position would give characters, byte values or
-// nothing at all in place of the field values: such a row is refused.
-bool refuse_unreadable_row(PyObject* row, Py_ssize_t position, Ref* mapping_type) {
-  bool refused = PyUnicode_Check(row) || PyBytes_Check(row) || PyByteArray_Check(row) || PyDict_Check(row);
-  if (!refused && !PyTuple_CheckExact(row) && !PyList_CheckExact(row)) {
-    if (!*mapping_type) {
-      Ref abc = Ref::steal(PyImport_ImportModule("collections.abc"));
-      if (!abc) return true;
-      *mapping_type = Ref::steal(PyObject_GetAttrString(abc.get(), "Mapping"));
-      if (!*mapping_type) return true;
-    }
-    const int is_mapping = PyObject_IsInstance(row, mapping_type->get());
-    if (is_mapping < 0) return true;
-    refused = is_mapping == 1;
-  }
+// nothing at all in place of the field values: such a row is refused. Only the row's type and
+// its flags are looked at, so no code of the row's runs (a mapping's type carries the mapping
+// flag, whether a dict, a Mapping subclass or a class registered with Mapping).
+bool refuse_unreadable_row(PyObject* row, Py_ssize_t position) {
+  const bool refused = PyUnicode_Check(row) || PyBytes_Check(row) || PyByteArray_Check(row) ||
+                       PyType_HasFeature(Py_TYPE(row), Py_TPFLAGS_MAPPING);
   if (refused) {
     py::set_error(PyExc_TypeError,
                   text::format(msg::kRowNotASequence, position, py::qualified_type_name(Py_TYPE(row))));
@@ -245,9 +237,8 @@ Ref serialize_batch_body(PyObject* const* slots) {
 Ref serialize_values_list_body(PyObject* const* slots) {
   if (!check_list_argument(slots[0], "rows")) return Ref();
   return with_model_schema_argument(slots[1], [&](const ModelSchemaContents& schema) {
-    Ref mapping_type;
     return serialize_list(slots[0], [&](Py_ssize_t i, PyObject* row) {
-      if (refuse_unreadable_row(row, i, &mapping_type)) return Ref();
+      if (refuse_unreadable_row(row, i)) return Ref();
       return serialize_row(row, schema);
     });
   });

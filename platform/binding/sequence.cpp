@@ -25,7 +25,7 @@ bool sequence_items(PyObject* obj, std::vector<Ref>* out) {
   }
   Py_ssize_t size = PyObject_Size(obj);
   if (size < 0) {
-    discard_exception();
+    if (!discard_ordinary_exception()) return false;  // an interrupt stays pending
     size = 0;
   }
   out->reserve(out->size() + static_cast<size_t>(std::min(size, kMaxReserve)));

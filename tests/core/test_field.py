@@ -130,6 +130,19 @@ def test_name_lookup_errors_are_discarded():
     assert str(err) == f"schema error: unsupported type: ''. {SUPPORTED}"
 
 
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit, GeneratorExit])
+def test_an_interrupt_reading_the_name_propagates(error):
+    class Meta(type):
+        @property
+        def __name__(cls):
+            raise error("stop")
+
+    class Nameless(metaclass=Meta):
+        pass
+
+    assert str(raises_with(error, Field, Nameless)) == "stop"
+
+
 def test_non_str_name_gives_empty_name():
     class Odd:
         __name__ = 5

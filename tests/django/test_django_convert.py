@@ -243,3 +243,134 @@ class Interrupting:
                                    "UUIDField", "BinaryField"])
 def test_an_interrupt_inside_a_conversion_is_not_turned_into_a_type_error(type_):
     raises_with(KeyboardInterrupt, serialized, type_, Interrupting())
+
+
+# ---- Quoted exceptions: an interrupt is never quoted ------------------------------------------
+# Where a message quotes the caller's exception, an ordinary one is quoted as it stands, but an
+# interrupt (KeyboardInterrupt, SystemExit, GeneratorExit: outside Exception) reaches the caller
+# unchanged, as it does from a conversion hook.
+
+
+class ItemsRaising(dict):
+    """json's encoder calls items() on a dict subclass."""
+
+    def __init__(self, error):
+        super().__init__(a=1)
+        self.error = error
+
+    def items(self):
+        raise self.error
+
+
+class StrRaising(Exception):
+    """An exception that cannot be shown: its str() raises `error`."""
+
+    def __init__(self, error):
+        super().__init__()
+        self.error = error
+
+    def __str__(self):
+        raise self.error
+
+
+def json_items(error, monkeypatch):
+    return lambda: serialized("JSONField", ItemsRaising(error))
+
+
+def json_dumps(error, monkeypatch):
+    def dumps(value):
+        raise error
+
+    monkeypatch.setattr(json, "dumps", dumps)
+    return lambda: serialized("JSONField", [1])
+
+
+def json_import(error, monkeypatch):
+    import builtins
+
+    real = builtins.__import__
+
+    def importing(name, *args, **kwargs):
+        if name == "json":
+            raise error
+        return real(name, *args, **kwargs)
+
+    monkeypatch.setattr(builtins, "__import__", importing)
+    return lambda: serialized("JSONField", [1])
+
+
+def exception_str(error, monkeypatch):
+    def dumps(value):
+        raise StrRaising(error)
+
+    monkeypatch.setattr(json, "dumps", dumps)
+    return lambda: serialized("JSONField", [1])
+
+
+def model_of(get_fields):
+    meta = type("Meta", (), {"get_fields": lambda self: get_fields()})()
+    model = type("M", (), {"_meta": meta})
+    return lambda: (tevrin_django.extract_model_fields(model), tevrin_django.ModelSchema(model))
+
+
+def get_fields(error, monkeypatch):
+    def raising():
+        raise error
+
+    return model_of(raising)
+
+
+def fields_len(error, monkeypatch):
+    class Fields:
+        def __getitem__(self, i):
+            raise IndexError
+
+        def __len__(self):
+            raise error
+
+    return model_of(Fields)
+
+
+def fields_iteration(error, monkeypatch):
+    class Fields:
+        def __getitem__(self, i):
+            raise error
+
+    return model_of(Fields)
+
+
+def field_name(error, monkeypatch):
+    class Field:
+        is_relation = False
+
+        @property
+        def name(self):
+            raise error
+
+    return model_of(lambda: [Field()])
+
+
+@pytest.mark.parametrize(
+    "site, ordinary",
+    [
+        (json_items, "serialization error on field 'v': json.dumps failed: RuntimeError: stop"),
+        (json_dumps, "serialization error on field 'v': json.dumps failed: RuntimeError: stop"),
+        (json_import, "cannot import json module: RuntimeError: stop"),
+        (exception_str, "serialization error on field 'v': json.dumps failed: StrRaising: <exception str() failed>"),
+        (get_fields, "_meta.get_fields() failed: RuntimeError: stop"),
+        (fields_len, None),  # an ordinary error from __len__ only loses the size hint
+        (fields_iteration, "cannot iterate _meta.get_fields(): RuntimeError: stop"),
+        (field_name, "field missing 'name': RuntimeError: stop"),
+    ],
+    ids=["json-items", "json-dumps", "json-import", "exception-str", "get-fields", "fields-len",
+         "fields-iteration", "field-name"],
+)
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit, GeneratorExit])
+def test_an_interrupt_is_never_quoted_into_a_message(site, ordinary, error, monkeypatch):
+    err = raises_with(error, site(error("stop"), monkeypatch))
+    assert str(err) == "stop"
+    call = site(RuntimeError("stop"), monkeypatch)
+    if ordinary is None:
+        call()
+    else:
+        assert str(raises_with(ValueError, call)) == ordinary

@@ -80,6 +80,60 @@ def test_core_fault_is_the_django_modules_own():
     assert "Tevrin is resuming an internal fault" in out.stderr
 
 
+_READ_FAULT = CATCH_A_FAULT + """
+import tevrin_django
+
+class Field:
+    is_relation = False
+    name = "x"
+    null = False
+    def get_internal_type(self):
+        return "JSONField"
+    def has_default(self):
+        return False
+
+class Meta:
+    def get_fields(self):
+        return [Field()]
+
+schema = tevrin_django.ModelSchema(type("M", (), {"_meta": Meta()}))
+
+class Instance:
+    @property
+    def x(self):
+        raise caught
+
+class Row(tuple):
+    def __getitem__(self, i):
+        raise caught
+
+class Items(dict):
+    def items(self):
+        raise caught
+
+for call in (lambda: tevrin_django.serialize_instance(Instance(), schema),
+             lambda: tevrin_django.serialize_batch([Instance()], schema),
+             lambda: tevrin_django.validate_instance(Instance(), schema),
+             lambda: tevrin_django.serialize_values_list([Row()], schema),
+             lambda: tevrin_django.serialize_fields(schema.to_descriptor_list(), {"x": Items(a=1)})):
+    try:
+        call()
+    except BaseException as e:
+        print(type(e) is type(caught), e is not caught, str(e) == str(caught))
+"""
+
+
+@pytest.mark.skipif(bool(os.environ.get("TEVRIN_SANITIZED")), reason="address-space limit under a sanitizer")
+def test_a_fault_through_a_read_or_a_quoted_exception_is_resumed():
+    # A fault of ours coming back through an instance attribute, a row item or json.dumps is
+    # neither taken as a missing value nor quoted: a fresh fault of its class travels on.
+    out = subprocess.run([sys.executable, "-c", _READ_FAULT], capture_output=True, text=True, timeout=60,
+                         env={**os.environ, "TEVRIN_NUM_THREADS": "4"})
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["True True True"] * 5
+    assert out.stderr.count("Tevrin is resuming an internal fault") == 5
+
+
 def test_entry_symbols_are_exported():
     lib = ctypes.CDLL(_native.__file__)
     for name in ("PyInit__native", "PyModExport__native", "PyInit_tevrin_django", "PyModExport_tevrin_django"):

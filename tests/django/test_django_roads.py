@@ -101,7 +101,7 @@ def outcome(call, *args):
         return ("raised", type(e), str(e))
 
 
-def part_serialize(values):
+def text_road_serialize(values):
     return serialize_fields(DESCRIPTORS, values)
 
 
@@ -109,7 +109,7 @@ def compiled_serialize(values):
     return serialize_instance(m.Ledger(**values), SCHEMA)
 
 
-def part_validate(values):
+def text_road_validate(values):
     return validate_fields(DESCRIPTORS, [values[n] for n in NAMES])
 
 
@@ -130,11 +130,11 @@ def cases():
 @pytest.mark.parametrize("name, value", list(cases()))
 def test_each_value_takes_either_road_to_the_same_result(name, value):
     values = {**baseline(), name: value}
-    assert outcome(compiled_serialize, values) == outcome(part_serialize, values)
-    assert outcome(compiled_validate, values) == outcome(part_validate, values)
+    assert outcome(compiled_serialize, values) == outcome(text_road_serialize, values)
+    assert outcome(compiled_validate, values) == outcome(text_road_validate, values)
     row = tuple(values[n] for n in NAMES)
     without_none = {n: v for n, v in values.items() if v is not None}
-    assert outcome(lambda: serialize_values_list([row], SCHEMA)[0]) == outcome(part_serialize, without_none)
+    assert outcome(lambda: serialize_values_list([row], SCHEMA)[0]) == outcome(text_road_serialize, without_none)
 
 
 def random_values(rng, error_rate):
@@ -149,8 +149,8 @@ def test_random_records(seed):
     rng = random.Random(seed)
     for _ in range(60):
         values = random_values(rng, 0.02)
-        assert outcome(compiled_serialize, values) == outcome(part_serialize, values), values
-        assert outcome(compiled_validate, values) == outcome(part_validate, values), values
+        assert outcome(compiled_serialize, values) == outcome(text_road_serialize, values), values
+        assert outcome(compiled_validate, values) == outcome(text_road_validate, values), values
 
 
 @pytest.mark.parametrize("seed", range(4))
@@ -159,16 +159,16 @@ def test_random_batches_and_rows(seed):
     records = [random_values(rng, 0.01) for _ in range(40)]
     expected = []
     for values in records:
-        result = outcome(part_serialize, values)
+        result = outcome(text_road_serialize, values)
         if result[0] == "raised":
             expected = result
             break
-        expected.append(part_serialize(values))
+        expected.append(text_road_serialize(values))
     batch = outcome(serialize_batch, [m.Ledger(**v) for v in records], SCHEMA)
     assert batch == (expected if isinstance(expected, tuple) else ("ok", repr(expected)))
     if isinstance(expected, list):
         rows = [tuple(v[n] for n in NAMES) for v in records]
-        with_none_missing = [part_serialize({n: x for n, x in v.items() if x is not None}) for v in records]
+        with_none_missing = [text_road_serialize({n: x for n, x in v.items() if x is not None}) for v in records]
         assert serialize_values_list(rows, SCHEMA) == with_none_missing
 
 
@@ -181,8 +181,8 @@ def test_saved_records_on_both_roads(database):
                       stamp=AT.replace(tzinfo=PARIS), token=uuid.uuid4(), blob=rng.choice([None, b"\x00hi"]))
         loaded = database.saved(m.Ledger, **values)
         handed_over = {n: getattr(loaded, n) for n in NAMES}
-        assert serialize_instance(loaded, SCHEMA) == part_serialize(handed_over)
-        assert validate_instance(loaded, SCHEMA) == part_validate(handed_over)
+        assert serialize_instance(loaded, SCHEMA) == text_road_serialize(handed_over)
+        assert validate_instance(loaded, SCHEMA) == text_road_validate(handed_over)
 
 
 def test_a_module_patched_by_an_earlier_read_is_seen_by_the_later_fields(monkeypatch):
@@ -209,4 +209,4 @@ def test_a_module_patched_by_an_earlier_read_is_seen_by_the_later_fields(monkeyp
     assert serialize_instance(obj, SCHEMA)["data"] == {"patched": True}
     monkeypatch.setattr(json, "dumps", original)
     report = validate_instance(obj, SCHEMA)
-    assert report == part_validate({**baseline(), "count": 1, "data": [1]})
+    assert report == text_road_validate({**baseline(), "count": 1, "data": [1]})

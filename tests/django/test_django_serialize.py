@@ -337,6 +337,14 @@ def test_rows_longer_than_the_schema_and_unsubscriptable_rows():
     assert str(err) == "field 'b' is required but received null"
 
 
+@collections.abc.Mapping.register
+class Registered:
+    """A mapping by registration only: it inherits nothing from Mapping."""
+
+    def __getitem__(self, i):
+        return (1, "x")[i]
+
+
 @pytest.mark.parametrize(
     "row, type_name",
     [
@@ -348,12 +356,42 @@ def test_rows_longer_than_the_schema_and_unsubscriptable_rows():
         (type("Mapped", (collections.abc.Mapping,), {
             "__getitem__": lambda self, k: {0: 1, 1: "x"}[k], "__len__": lambda self: 2,
             "__iter__": lambda self: iter((0, 1))})(), "Mapped"),
+        (Registered(), "Registered"),
     ],
-    ids=["str", "bytes", "bytearray", "dict", "ordered-dict", "mapping"],
+    ids=["str", "bytes", "bytearray", "dict", "ordered-dict", "mapping", "registered-mapping"],
 )
 def test_rows_read_wrongly_by_position_are_refused(row, type_name):
     err = raises_with(TypeError, serialize_values_list, [(1, "x"), row], PAIR)
     assert str(err) == f"row 1 of 'rows' is a '{type_name}' object, not a sequence of field values in schema order"
+
+
+class ClassRaising:
+    @property
+    def __class__(self):
+        raise RuntimeError("cls")
+
+    def __getitem__(self, i):
+        raise IndexError
+
+
+class PosingAsDict(tuple):
+    @property
+    def __class__(self):
+        return dict
+
+
+@pytest.mark.parametrize(
+    "row, expected",
+    [(ClassRaising(), "field 'b' is required but received null"), (PosingAsDict((1, "x")), [{"a": "x", "b": 1}])],
+    ids=["class-raises", "tuple-posing-as-dict"],
+)
+def test_a_row_is_judged_by_its_type_alone(row, expected):
+    # No code of the row's runs to decide whether it is refused: the row's own __class__ is
+    # neither asked nor believed, and the row is read as any other.
+    if isinstance(expected, str):
+        assert str(raises_with(ValueError, serialize_values_list, [row], PAIR)) == expected
+    else:
+        assert serialize_values_list([row], PAIR) == expected
 
 
 def test_flat_and_values_rows_from_a_real_query(database):

@@ -82,11 +82,12 @@ bool convert_declaration(PyObject* const* slots, Declaration* d) {
   return convert_flag(slots[kDefault], "default", &d->default_);
 }
 
-// The type's __name__ as text; any failure to read it gives the empty text.
-std::string declared_type_name(PyObject* python_type) {
+// The type's __name__ as text; an Exception reading it gives the empty text. An interrupt (an
+// exception outside Exception) stays pending and gives nothing.
+std::optional<std::string> declared_type_name(PyObject* python_type) {
   Ref name = Ref::steal(PyObject_GetAttrString(python_type, "__name__"));
   if (!name) {
-    py::discard_exception();
+    if (!py::discard_ordinary_exception()) return std::nullopt;
     return std::string();
   }
   if (!PyUnicode_Check(name.get())) return std::string();
@@ -174,8 +175,9 @@ Ref new_field_object(PyTypeObject* type, const FieldType& field_type, bool nulla
 Ref field_new(PyTypeObject* type, PyObject* const* slots) {
   Declaration d;
   if (!convert_declaration(slots, &d)) return Ref();
-  std::string name = declared_type_name(slots[kPythonType]);
-  std::optional<FieldType> field_type = build_field_type(name, d);
+  std::optional<std::string> name = declared_type_name(slots[kPythonType]);
+  if (!name) return Ref();
+  std::optional<FieldType> field_type = build_field_type(*name, d);
   if (!field_type) return Ref();
   return new_field_object(type, *field_type, d.nullable, d.default_);
 }
