@@ -185,12 +185,12 @@ namespace detail {
 bool json_module_is_own() {
   if (g_json_verified.load(std::memory_order_acquire) &&
       g_json_watching.load(std::memory_order_relaxed) == PyInterpreterState_Get()) {
-    return true;
+    return g_own_json_dumps.unchanged();  // the watchers see a new dumps, not a change inside it
   }
   PyObject* json_name = py::name(py::Name::json);
   PyObject* dumps_name = py::name(py::Name::dumps);
   Ref dumps = imported_attribute(json_name, dumps_name);
-  if (!dumps || !is_function_of(dumps.get(), "json", "dumps")) return false;
+  if (!g_own_json_dumps.is(dumps.get())) return false;
   PyObject* modules = PyImport_GetModuleDict();  // borrowed
   PyObject* module = nullptr;
   if (PyDict_GetItemRef(modules, json_name, &module) > 0) {
