@@ -41,14 +41,21 @@ struct Modules {
   PyTypeObject* decimal_type = nullptr;  // _decimal.Decimal (kept for the process), or null
   PyTypeObject* uuid_type = nullptr;     // uuid.UUID (kept for the process), or null
   bool datetime = false;                 // the datetime C API is at hand
-  bool json_own = false;                 // json.dumps is json's own
-  bool base64_own = false;               // base64.b64encode, already imported, is base64's own
+  bool json_own = false;                 // json.dumps is json's own, unchanged
+  bool base64_own = false;               // base64.b64encode is base64's own, unchanged
 
   // Looks up what `needs` (ModuleNeed bits) asks for; the rest stays unknown, and its readers
   // decline. May run the caller's code; never leaves an exception pending (a fault of ours
   // coming back through that code is resumed: it throws).
   static Modules take(uint8_t needs);
 };
+
+// Remembers the library functions whose results the readers compute natively (base64.b64encode,
+// uuid.UUID.__str__, json.dumps), importing their modules first; a reader takes its native road
+// only while the function in place is that same object, unchanged. Called by the modules'
+// execution slots; a module that cannot be imported leaves its readers declining, and no
+// exception pending.
+void remember_own_functions();
 
 // ---- str, int, float, bool, bytes --------------------------------------------------------------
 

@@ -185,7 +185,7 @@ namespace detail {
 bool json_module_is_own() {
   if (g_json_verified.load(std::memory_order_acquire) &&
       g_json_watching.load(std::memory_order_relaxed) == PyInterpreterState_Get()) {
-    return true;
+    return g_own_json_dumps.unchanged();  // the watchers see a new dumps, not a change inside it
   }
   // The lookups below may run a colliding key's __eq__, which may change json or dumps. So the
   // dicts are watched before dumps is looked up, and the answer is remembered only when no
@@ -198,7 +198,7 @@ bool json_module_is_own() {
   PyObject* dumps = nullptr;
   if (PyDict_GetItemRef(json_dict, py::name(py::Name::dumps), &dumps) < 0) py::discard_exception();
   Ref dumps_ref = Ref::steal(dumps);
-  if (!is_function_of(dumps, "json", "dumps")) return false;
+  if (!g_own_json_dumps.is(dumps)) return false;
   const bool unchanged = g_json_changes.load(std::memory_order_acquire) == changes;
   if (watched && unchanged) g_json_verified.store(true, std::memory_order_release);
   return unchanged;

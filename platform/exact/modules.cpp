@@ -31,14 +31,31 @@ Ref imported_attribute(PyObject* module_name, PyObject* attribute) {
   return Ref::steal(value);
 }
 
-// Whether `fn` (borrowed) is the function `qualname` defined in module `module`.
-bool is_function_of(PyObject* fn, const char* module, const char* qualname) {
-  if (!fn || !PyFunction_Check(fn)) return false;
-  PyObject* own_qualname = reinterpret_cast<PyFunctionObject*>(fn)->func_qualname;  // borrowed
-  PyObject* own_module = PyFunction_GetModule(fn);                                   // borrowed
-  return own_qualname && own_module && PyUnicode_Check(own_qualname) && PyUnicode_Check(own_module) &&
-         PyUnicode_CompareWithASCIIString(own_qualname, qualname) == 0 &&
-         PyUnicode_CompareWithASCIIString(own_module, module) == 0;
+OwnFunction g_own_b64encode;
+OwnFunction g_own_uuid_str;
+OwnFunction g_own_json_dumps;
+
+void OwnFunction::remember(PyObject* fn) {
+  if (!fn || !PyFunction_Check(fn) || parts_.load(std::memory_order_acquire)) return;
+  auto* parts = new Parts{Py_NewRef(fn), Py_NewRef(PyFunction_GET_CODE(fn)), Py_XNewRef(PyFunction_GET_DEFAULTS(fn)),
+                          Py_XNewRef(PyFunction_GET_KW_DEFAULTS(fn))};
+  const Parts* expected = nullptr;
+  if (!parts_.compare_exchange_strong(expected, parts, std::memory_order_acq_rel)) {
+    // Another interpreter's thread got there first; ours are released again.
+    Py_DECREF(parts->function);
+    Py_DECREF(parts->code);
+    Py_XDECREF(parts->defaults);
+    Py_XDECREF(parts->kwdefaults);
+    delete parts;
+  }
+}
+
+bool OwnFunction::unchanged() const {
+  const Parts* parts = parts_.load(std::memory_order_acquire);
+  if (!parts) return false;
+  PyObject* fn = parts->function;
+  return PyFunction_GET_CODE(fn) == parts->code && PyFunction_GET_DEFAULTS(fn) == parts->defaults &&
+         PyFunction_GET_KW_DEFAULTS(fn) == parts->kwdefaults;
 }
 
 }  // namespace detail
@@ -86,9 +103,27 @@ Modules Modules::take(uint8_t needs) {
   if (needs & kNeedBase64) {
     // Looked up each time: nothing watches base64's dict, and the caller's code may replace it.
     Ref encode = detail::imported_attribute(py::name(py::Name::base64_module), py::name(py::Name::b64encode));
-    modules.base64_own = detail::is_function_of(encode.get(), "base64", "b64encode");
+    modules.base64_own = detail::g_own_b64encode.is(encode.get());
   }
   return modules;
+}
+
+void remember_own_functions() {
+  using detail::imported_attribute;
+  for (const char* module : {"base64", "uuid", "json"}) {
+    Ref imported = Ref::steal(PyImport_ImportModule(module));
+    if (!imported) PyErr_Clear();  // its readers then decline
+  }
+  Ref encode = imported_attribute(py::name(py::Name::base64_module), py::name(py::Name::b64encode));
+  detail::g_own_b64encode.remember(encode.get());
+  Ref dumps = imported_attribute(py::name(py::Name::json), py::name(py::Name::dumps));
+  detail::g_own_json_dumps.remember(dumps.get());
+  Ref uuid = imported_attribute(py::name(py::Name::uuid_module), py::name(py::Name::uuid_class));
+  if (uuid && PyType_Check(uuid.get())) {
+    // borrowed from the class's dict, which holds it while no Python code runs
+    detail::g_own_uuid_str.remember(_PyType_Lookup(reinterpret_cast<PyTypeObject*>(uuid.get()), py::name(py::Name::dunder_str)));
+  }
+  PyErr_Clear();
 }
 
 }  // namespace tevrin::exact

@@ -10,7 +10,8 @@ namespace tevrin::exact {
 namespace {
 
 // The offset of the object slot behind uuid.UUID's `int` member descriptor, or 0 when the class
-// no longer reads and formats `int` as the uuid module does (str() then has the last word).
+// no longer reads `int` as the uuid module does or its __str__ is another function (str() then
+// has the last word).
 // Kept with the class's version tag, which changes whenever the class or one of its bases is
 // modified, so a patched class is looked at again.
 Py_ssize_t uuid_int_offset(PyTypeObject* type) {
@@ -22,7 +23,7 @@ Py_ssize_t uuid_int_offset(PyTypeObject* type) {
   PyObject* descr = _PyType_Lookup(type, int_name);  // borrowed; assigns a version tag
   Py_ssize_t offset = 0;
   if (descr && Py_IS_TYPE(descr, &PyMemberDescr_Type) && type->tp_getattro == PyObject_GenericGetAttr &&
-      detail::is_function_of(_PyType_Lookup(type, str_name), "uuid", "UUID.__str__")) {
+      detail::g_own_uuid_str.is_object(_PyType_Lookup(type, str_name))) {
     const PyMemberDef* member = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
     if (member->type == Py_T_OBJECT_EX && !(member->flags & Py_RELATIVE_OFFSET) && member->offset > 0 &&
         member->offset < type->tp_basicsize) {
@@ -54,8 +55,10 @@ std::optional<unsigned __int128> uint128_of(PyObject* number) {
 PyObject* exact_uuid_int(const Modules& modules, PyObject* value) {
   PyTypeObject* type = modules.uuid_type;
   if (!type || Py_TYPE(value) != type) return nullptr;
+  // The class's version tag does not follow a change made inside its __str__ (its code or
+  // defaults), so that is looked at on every read.
   const Py_ssize_t offset = uuid_int_offset(type);
-  if (offset == 0) return nullptr;
+  if (offset == 0 || !detail::g_own_uuid_str.unchanged()) return nullptr;
   PyObject* number = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(value) + offset);
   return number && PyLong_CheckExact(number) ? number : nullptr;
 }

@@ -109,6 +109,7 @@ constexpr py::ClassEntry kClasses[] = {{"Schema", schema_type_object}, {"Field",
 
 bool init_native_module(PyObject* module) {
   exact::check_decimal_storage();
+  exact::remember_own_functions();
   return make_result_strs() && py::add_members(module, kClasses, g_functions);
 }
 

@@ -3,6 +3,8 @@
 import collections
 import datetime
 import decimal
+import functools
+import json
 import uuid
 
 import pytest
@@ -475,5 +477,33 @@ def test_exact_json_trees_follow_a_replaced_json_module(monkeypatch):
     # Replaced again once the fast road is trusted, then put back.
     monkeypatch.setattr(json, "dumps", lambda value, *a, **k: "[2]")
     assert serialize({"x": [1]}, schema) == {"x": [2]}
+    monkeypatch.undo()
+    assert serialize({"x": [1]}, schema) == {"x": [1]}
+
+
+class _KwEncoder(json.JSONEncoder):
+    def encode(self, o):
+        return '"kw"'
+
+
+def _dumps_replacements():
+    dumps = json.dumps
+    return {
+        "wraps": lambda mp: mp.setattr(json, "dumps", functools.wraps(dumps)(lambda value, *a, **k: "[2]")),
+        "code": lambda mp: mp.setattr(dumps, "__code__", (lambda value, **k: "[2]").__code__),
+        "kwdefaults": lambda mp: mp.setattr(dumps, "__kwdefaults__", {**dumps.__kwdefaults__, "cls": _KwEncoder}),
+    }
+
+
+@pytest.mark.parametrize(("how", "expected"), [("wraps", [2]), ("code", [2]), ("kwdefaults", "kw")],
+                         ids=["functools-wraps-replacement", "changed-code", "changed-kwdefaults"])
+def test_exact_json_trees_follow_a_json_dumps_that_imitates_or_changes_the_original(monkeypatch, how, expected):
+    from tevrin_core._native import validate
+
+    schema = Schema({"x": Field(list)})
+    assert serialize({"x": [1]}, schema) == {"x": [1]}  # the fast road is trusted first
+    _dumps_replacements()[how](monkeypatch)
+    assert serialize({"x": [1]}, schema) == {"x": expected}
+    assert validate({"x": [1]}, schema) == validate({"x": SubList([1])}, schema)
     monkeypatch.undo()
     assert serialize({"x": [1]}, schema) == {"x": [1]}

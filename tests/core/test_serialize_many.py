@@ -5,6 +5,7 @@ failures that end the call, and a list or item changed by the caller's code duri
 import base64
 import datetime
 import decimal
+import functools
 import random
 import uuid
 
@@ -76,20 +77,42 @@ def test_dict_road_keeps_order_extra_keys_and_the_callers_objects():
     assert item == before  # the input is never written
 
 
-def test_dict_road_copies_a_dict_subclass_from_its_own_storage_into_a_plain_dict():
-    class Lying(dict):
-        def __iter__(self):
-            return iter(["x"])
+class _ListedDict(dict):
+    """A dict whose iteration, keys() and items disagree with its own storage."""
 
-        def keys(self):
-            return ["x"]
+    listed = ["x"]
 
-        def __getitem__(self, key):
-            return "lie"
+    def __iter__(self):
+        return iter(self.listed)
 
-    for item in (Lying(price=Decimal("2"), y=1), type("Plain", (dict,), {})(price=Decimal("2"), y=1)):
-        [out] = serialize_many([item], Schema({"price": Field(Decimal)}))
-        assert type(out) is dict and out == {"price": "2", "y": 1}
+    def keys(self):
+        return list(self.listed)
+
+    def __getitem__(self, key):
+        return "lie"
+
+
+class _ListsPrice(_ListedDict):
+    listed = ["price"]
+
+
+@pytest.mark.parametrize(
+    ("item_type", "expected"),
+    [
+        (type("Plain", (dict,), {}), {"price": "2", "y": 1}),
+        (_ListsPrice, {"price": "lie"}),
+        (_ListedDict, ValueError("field 'price' is required but was null")),
+    ],
+    ids=["plain-subclass-own-storage", "iter-override-keys-and-getitem", "iter-override-hides-a-required-field"],
+)
+def test_dict_road_copies_a_dict_subclass_as_PyDict_Copy_does_into_a_plain_dict(item_type, expected):
+    item = item_type(price=Decimal("2"), y=1)
+    schema = Schema({"price": Field(Decimal)})
+    if isinstance(expected, Exception):
+        assert str(raises_with(type(expected), serialize_many, [item], schema)) == str(expected)
+        return
+    [out] = serialize_many([item], schema)
+    assert type(out) is dict and out == expected
 
 
 def test_dict_road_reads_no_field_that_needs_no_conversion():
@@ -123,6 +146,16 @@ def test_the_two_roads_differ_as_documented():
     assert dict_out == dict_again == {"when": "2024-01-15T10:30:00+05:30", "blob": "Zm9v", "price": "1.50"}
     assert object_out == serialize(Record(**values), schema) == {
         "blob": "Zm9v", "price": "1.50", "when": "2024-01-15T05:00:00+00:00"}
+
+
+@pytest.mark.parametrize("price", [Decimal("1E+2"), Decimal("1.5E+3"), Decimal("0E-10")],
+                         ids=["1E+2", "1.5E+3", "0E-10"])
+def test_a_decimal_in_exponent_form_is_written_by_str_on_the_dict_road_only(price):
+    schema = Schema({"price": Field(Decimal)})
+    dict_out, object_out = serialize_many([{"price": price}, Record(price=price)], schema)
+    assert dict_out == {"price": str(price)}
+    # An object item takes serialize's own decimal road, which does not keep the exponent form.
+    assert object_out == serialize(Record(price=price), schema) != dict_out
 
 
 class Changed:
@@ -193,6 +226,53 @@ def test_exact_values_are_written_as_python_writes_them(seed):
 def test_a_replaced_b64encode_is_followed(monkeypatch):
     monkeypatch.setattr(base64, "b64encode", lambda value: b"replaced")
     assert serialize_many([{"x": b"foo"}], Schema({"x": Field(bytes)})) == [{"x": "replaced"}]
+
+
+_B64ENCODE = base64.b64encode
+_UUID_STR = uuid.UUID.__str__
+
+
+@pytest.mark.parametrize(("replace", "value", "expected"), [
+    (lambda mp: mp.setattr(base64, "b64encode", functools.wraps(_B64ENCODE)(lambda s, altchars=None: b"PATCHED")),
+     b"foo", "PATCHED"),
+    (lambda mp: mp.setattr(_B64ENCODE, "__defaults__", (b"-_",)), b"\xfb\xff", "-_8="),
+    (lambda mp: mp.setattr(_B64ENCODE, "__code__", (lambda s, altchars=None: b"CODE").__code__), bytearray(b"x"),
+     "CODE"),
+], ids=["functools-wraps-replacement", "changed-defaults", "changed-code"])
+def test_a_b64encode_that_imitates_or_changes_the_original_is_followed(monkeypatch, replace, value, expected):
+    schema = Schema({"x": Field(bytes)})
+    replace(monkeypatch)
+    assert serialize_many([{"x": value}], schema) == [{"x": expected}]
+    monkeypatch.undo()
+    assert serialize_many([{"x": value}], schema) == [{"x": base64.b64encode(value).decode("ascii")}]
+
+
+def _wrapped_uuid_str(mp, text):
+    mp.setattr(uuid.UUID, "__str__", functools.wraps(_UUID_STR)(lambda self: text))
+
+
+def _changed_uuid_str(mp, text):
+    mp.setattr(_UUID_STR, "__code__", (lambda self, text=None: text).__code__)
+    mp.setattr(_UUID_STR, "__defaults__", (text,))
+
+
+@pytest.mark.parametrize("replace", [_wrapped_uuid_str, _changed_uuid_str],
+                         ids=["functools-wraps-replacement", "changed-code-and-defaults"])
+def test_a_uuid_str_that_imitates_or_changes_the_original_is_followed(monkeypatch, replace):
+    value = uuid.UUID(int=1)
+    schema = Schema({"u": Field(uuid.UUID)})
+    other = "00000000-0000-0000-0000-00000000000a"
+    replace(monkeypatch, other)
+    assert serialize_many([{"u": value}], schema) == [{"u": other}]
+    assert serialize({"u": value}, schema) == {"u": other}
+    monkeypatch.undo()
+    replace(monkeypatch, "PATCHED")
+    assert serialize_many([{"u": value}], schema) == [{"u": "PATCHED"}]
+    assert validate_many([{"u": value}], schema)["errors"] == [
+        {"field": "u", "message": "Invalid type: expected UUID.", "code": "invalid", "params": {}}]
+    monkeypatch.undo()
+    assert serialize_many([{"u": value}], schema) == [{"u": str(value)}]
+    assert validate_many([{"u": value}], schema)["is_valid"] is True
 
 
 # ---- object items, mixed lists, failures -----------------------------------------------------

@@ -4,6 +4,11 @@ item changed by the caller's code during the call."""
 
 import datetime
 import decimal
+import gc
+import os
+import subprocess
+import sys
+import textwrap
 import uuid
 
 import pytest
@@ -237,6 +242,22 @@ def test_missing_or_none_required_value_is_an_entry_and_the_call_goes_on():
     ]
 
 
+@pytest.mark.parametrize("field, value, expected", [
+    (Field(str, max_length=1, nullable=True), "ab", [("max_length", "Ensure this value has at most 1 characters (it has 2).")]),
+    (Field(int, max_value=0, default=True), 3, [("max_value", "Ensure this value is less than or equal to 0.")]),
+    (Field(Decimal, max_digits=2, default=True), Decimal("123"),
+     [("max_digits", "Ensure that there are no more than 2 digits in total.")]),
+    (Field(float, min_value=0, nullable=True, default=True), -0.5,
+     [("min_value", "Ensure this value is greater than or equal to 0.")]),
+], ids=["nullable-too-long", "default-too-large", "default-too-many-digits", "nullable-default-too-small"])
+@pytest.mark.parametrize("road", ["dict", "object"])
+def test_a_present_value_of_a_nullable_or_default_field_is_checked(field, value, expected, road):
+    item = {"x": value} if road == "dict" else Record(x=value)
+    result = validate_many([item], Schema({"x": field}))
+    assert [(e["code"], e["message"]) for e in result["errors"]] == expected
+    assert result["valid_count"] == 0
+
+
 @pytest.mark.parametrize("items, expected_valid", [
     ([{"name": None, "n": 1}, {"n": 1}], 2 * 3 - 1),  # email fails in both items: one name
     ([{"name": "abcdef", "email": "e", "n": 1}, {"name": None, "email": "e", "n": "x"}], 2 * 3 - 2),
@@ -287,6 +308,68 @@ def test_object_items_are_extracted_and_checked_as_validate_does():
     assert result["errors"] == single + [
         {"field": "name", "message": "Invalid type: expected str.", "code": "invalid", "params": {}}] + single
     assert result["valid_count"] == 3 * 2 - 2
+
+
+@pytest.mark.parametrize("field", [Field(int, nullable=True), Field(int, default=True)], ids=["nullable", "default"])
+def test_a_present_value_of_the_wrong_type_in_a_nullable_or_default_field_is_an_entry(field):
+    result = validate_many([{"x": "7"}, {"x": None}, {}], Schema({"x": field}))
+    assert result["errors"] == [{"field": "x", "message": "Invalid type: expected int.", "code": "invalid", "params": {}}]
+
+
+# The child caps its address space so that the worker pool cannot start (as tests/core/test_fault.py
+# shows, a wide validate() then ends in the fault); validate_many checks a wide object item on the
+# calling thread, field by field, and never needs the pool.
+_WIDE_OBJECT_WITHOUT_POOL = textwrap.dedent(
+    """
+    import decimal, os, resource
+    from tevrin_core._native import Field, Schema, validate, validate_many
+
+    class Record:
+        pass
+
+    fields, values = {}, {}
+    for i in range(130):
+        kind = i % 4
+        fields[f"f{i}"] = [Field(int, max_value=5), Field(str, max_length=2), Field(float, min_value=0),
+                           Field(decimal.Decimal, max_digits=3)][kind]
+        values[f"f{i}"] = [i % 9, "abc"[: i % 4], -1.5 if i % 7 == 0 else 2.5,
+                           decimal.Decimal("1234") if i % 3 == 0 else decimal.Decimal("1.2")][kind]
+    record = Record()
+    record.__dict__.update(values)
+    schema = Schema(fields)
+    per_field = []
+    for name, field in fields.items():
+        one = Record()
+        setattr(one, name, values[name])
+        per_field += validate(one, Schema({name: field}))["errors"]
+
+    with open("/proc/self/statm") as f:
+        used = int(f.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
+    result = validate_many([record, record], schema)
+    try:
+        validate(values, schema)
+    except BaseException as e:
+        pool = type(e).__qualname__
+    else:
+        pool = "started"
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    print(pool)
+    print(len(per_field) > 0, result["errors"] == per_field * 2, result["error_count"] == 2 * len(per_field))
+    print(len(os.listdir("/proc/self/task")))
+    """
+)
+
+
+@pytest.mark.skipif(bool(os.environ.get("TEVRIN_SANITIZED")), reason="address-space limit under a sanitizer")
+def test_a_wide_object_item_is_checked_field_by_field_without_the_worker_pool():
+    done = subprocess.run([sys.executable, "-c", _WIDE_OBJECT_WITHOUT_POOL], capture_output=True, text=True,
+                          timeout=60, env={**os.environ, "TEVRIN_NUM_THREADS": "4"})
+    assert done.returncode == 0, done.stderr
+    pool, same, threads = done.stdout.splitlines()
+    assert pool == "NativeFault"  # the pool really could not start in the child
+    assert same == "True True True"
+    assert threads == "1"
 
 
 @pytest.mark.parametrize("item, exc_type, message", [
@@ -357,6 +440,24 @@ def test_a_list_changed_by_the_callers_code(change, visited):
     result = validate_many(data, Schema({"d": Field(Decimal, max_digits=1)}))
     assert result["error_count"] == visited
     assert result["valid_count"] == 3 - 1  # the count uses the three items of the start
+
+
+def test_the_errors_found_so_far_are_out_of_reach_of_the_callers_code():
+    name = "field_only_this_test_uses"
+    seen = []
+
+    class Snoop:
+        """A value whose length test looks among all objects for a list of this call's entries."""
+
+        def __len__(self):
+            for o in gc.get_objects():
+                if type(o) is list and o and all(type(e) is dict and e.get("field") == name for e in o):
+                    seen.append(o)
+            return 1
+
+    result = validate_many([{name: "ab"}, {name: "cd"}, {name: Snoop()}], Schema({name: Field(str, max_length=0)}))
+    assert seen == []
+    assert result["error_count"] == len(result["errors"]) == 3
 
 
 def test_an_item_and_its_values_are_held_while_the_callers_code_runs():

@@ -88,31 +88,10 @@ Ref converted(const exact::Modules& modules, PyObject* value, TypeCode code, boo
   throw Fault(std::string(msg::kNotAConversionField));
 }
 
-// A new plain dict with the item's own entries in their order. PyDict_Copy reads a dict's own
-// storage unless its type overrides __iter__, when it would go through the subclass's keys()
-// and __getitem__: such an item is copied entry by entry instead.
-Ref copy_dict(PyObject* item) {
-  if (PyDict_CheckExact(item) || Py_TYPE(item)->tp_iter == PyDict_Type.tp_iter) return Ref::steal(PyDict_Copy(item));
-  std::vector<std::pair<Ref, Ref>> entries;
-  Py_BEGIN_CRITICAL_SECTION(item);
-  entries.reserve(static_cast<size_t>(PyDict_GET_SIZE(item)));
-  Py_ssize_t pos = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  while (PyDict_Next(item, &pos, &key, &value)) entries.emplace_back(Ref::borrow(key), Ref::borrow(value));
-  Py_END_CRITICAL_SECTION();
-  Ref copy = Ref::steal(PyDict_New());
-  if (!copy) return Ref();
-  for (const auto& [k, v] : entries) {
-    if (PyDict_SetItem(copy.get(), k.get(), v.get()) < 0) return Ref();
-  }
-  return copy;
-}
-
 // The dict road: the copy with each present conversion field rewritten under its own key.
 // The module facts are taken again after a conversion ran the caller's code.
 Ref serialize_dict_item(PyObject* item, const SchemaObject& schema, const std::vector<ConversionField>& fields) {
-  Ref copy = copy_dict(item);
+  Ref copy = Ref::steal(PyDict_Copy(item));  // a plain dict, whatever the item's type
   if (!copy) return Ref();
   exact::Modules modules = exact::Modules::take(schema.keys.module_needs);
   for (const ConversionField& field : fields) {

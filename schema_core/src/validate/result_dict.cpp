@@ -100,36 +100,28 @@ Ref RecentTexts::str(std::string_view text) {
 }
 
 bool ErrorList::append(std::span<const ValidationError> errors) {
-  if (errors.empty()) return true;
-  if (!list_) {
-    list_ = Ref::steal(PyList_New(0));
-    if (!list_) return false;
-  }
   for (const ValidationError& error : errors) {
-    Ref entry = error_to_dict(error, &texts_);
-    if (!entry || PyList_Append(list_.get(), entry.get()) < 0) return false;
-    ++count_;
+    if (!append(error_to_dict(error, &texts_))) return false;
   }
   return true;
 }
 
 bool ErrorList::append(Ref entry) {
   if (!entry) return false;
-  if (!list_) {
-    list_ = Ref::steal(PyList_New(0));
-    if (!list_) return false;
-  }
-  if (PyList_Append(list_.get(), entry.get()) < 0) return false;
-  ++count_;
+  entries_.push_back(std::move(entry));
   return true;
 }
 
 Ref ErrorList::result_dict(uint64_t valid_count) {
-  if (!list_) {
-    list_ = Ref::steal(PyList_New(0));
-    if (!list_) return Ref();
+  // Filled by position: no Python code runs until the list is complete.
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(entries_.size())));
+  if (!list) return Ref();
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), entries_[i].release());
   }
-  return make_result_dict(valid_count, count_, list_.get());
+  const uint64_t count = entries_.size();
+  entries_.clear();
+  return make_result_dict(valid_count, count, list.get());
 }
 
 Ref report_to_dict(const ValidationReport& report) {

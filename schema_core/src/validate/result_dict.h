@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/binding/ref.h"
 #include "schema_core/src/declare/records.h"
@@ -45,23 +46,23 @@ class RecentTexts {
 // Empty with the exception pending on failure.
 py::Ref error_to_dict(const ValidationError& error, RecentTexts* texts = nullptr);
 
-// The "errors" list of a result dict filled as the errors are found, so that a long run of
-// records (validate_many) never holds all its errors as native records at once. Every item
-// appended is complete, so the list is whole whenever Python code runs.
+// The entries of a result dict's "errors", made as the errors are found, so that a long run of
+// records (validate_many) never holds all its errors as native records at once. They are kept
+// as owned references and put into the list only by result_dict, so no Python code that runs
+// meanwhile (the caller's, or gc.get_objects()) can see or change a partial list.
 class ErrorList {
  public:
   // Appends the error dicts in order; false with the exception pending.
   bool append(std::span<const ValidationError> errors);
   // Appends one error dict made elsewhere (stolen; empty means its exception is pending).
   bool append(py::Ref entry);
-  uint64_t size() const { return count_; }
-  // The result dict with this list as its "errors" (new reference); empty with the exception
-  // pending.
+  uint64_t size() const { return entries_.size(); }
+  // The result dict with the entries, in order, as its "errors" (new reference); the entries
+  // are handed over. Empty with the exception pending.
   py::Ref result_dict(uint64_t valid_count);
 
  private:
-  py::Ref list_;
-  uint64_t count_ = 0;
+  std::vector<py::Ref> entries_;
   RecentTexts texts_;
 };
 

@@ -99,6 +99,9 @@ bool judge_in_place(const exact::Modules& modules, PyObject* value, const FieldD
   return false;
 }
 
+// Whether a wide record starts the worker pool.
+enum class PoolUse { FromThreshold, Never };
+
 // A field whose value failed a rule, and what it failed.
 struct Failure {
   size_t field;
@@ -109,8 +112,10 @@ struct Failure {
 // pass, in field order. Exact built-in values are judged where they stand; any other value is
 // converted (which may run the caller's code) and its typed value judged. Nothing here makes a
 // Python object (an allocation may run the collector, and with it the caller's code, while the
-// reader holds values). False with the extraction error pending: the first one ends the read.
-bool judge_record(PyObject* record, const SchemaObject& schema, std::vector<Failure>* failures) {
+// reader holds values). A record of kParallelValidationThreshold fields or more starts the
+// worker pool (whose start fault then ends the call) unless `pool_use` is Never. False with the
+// extraction error pending: the first one ends the read.
+bool judge_record(PyObject* record, const SchemaObject& schema, PoolUse pool_use, std::vector<Failure>* failures) {
   const std::vector<FieldDescriptor>& descriptors = schema.contents.descriptors;
   const size_t n = descriptors.size();
   RecordReader reader(record, schema.keys);
@@ -133,7 +138,7 @@ bool judge_record(PyObject* record, const SchemaObject& schema, std::vector<Fail
   // A wide record takes the parallel path, which starts the pool, yet every piece stays on this
   // thread: a piece handed off would need its values copied out here first, under the
   // interpreter lock, and that costs as much as checking them where they stand.
-  enters_parallel_path(n);
+  if (pool_use == PoolUse::FromThreshold) enters_parallel_path(n);
   return true;
 }
 
@@ -149,7 +154,7 @@ bool judge_record(PyObject* record, const SchemaObject& schema, std::vector<Fail
 
 std::optional<ValidationReport> validate_record(PyObject* record, const SchemaObject& schema) {
   std::vector<Failure> failures;
-  if (!judge_record(record, schema, &failures)) return std::nullopt;
+  if (!judge_record(record, schema, PoolUse::Never, &failures)) return std::nullopt;
   std::vector<ValidationError> errors;
   for (const Failure& f : failures) {
     const FieldDescriptor& d = schema.contents.descriptors[f.field];
@@ -160,7 +165,7 @@ std::optional<ValidationReport> validate_record(PyObject* record, const SchemaOb
 
 Ref validate_result(PyObject* record, const SchemaObject& schema) {
   std::vector<Failure> failures;
-  if (!judge_record(record, schema, &failures)) return Ref();
+  if (!judge_record(record, schema, PoolUse::FromThreshold, &failures)) return Ref();
   const ResultTemplates& templates = schema.results;
   if (failures.empty()) return templates.result(0, nullptr);
 

@@ -12,7 +12,8 @@
 
 namespace tevrin::core {
 
-// The report of one record (borrowed) against `schema`; nullopt with the extraction error
+// The report of one record (borrowed) against `schema`, field by field on the calling thread
+// whatever its width (the worker pool is never started); nullopt with the extraction error
 // pending.
 std::optional<ValidationReport> validate_record(PyObject* record, const SchemaObject& schema);
 // The same record's result dict, as report_to_dict would make it from that report, built from
