@@ -4,6 +4,7 @@
 #include "django_integration/src/model_schema.h"
 #include "django_integration/src/serialize.h"
 #include "django_integration/src/validate.h"
+#include "platform/binding/args.h"
 #include "platform/binding/guard.h"
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
@@ -16,17 +17,7 @@ namespace {
 
 using py::Ref;
 
-// The parameters of every function taking arguments; all positional-or-keyword and required.
-constexpr py::ArgumentSpec two_params(std::string_view function_name, const std::string_view* params) {
-  return py::ArgumentSpec{
-      .function_name = function_name,
-      .positional = params,
-      .positional_count = 2,
-      .positional_only = 0,
-      .required_positional = 2,
-      .class_name = {},
-  };
-}
+using py::required_parameters;
 
 constexpr std::string_view kInstanceSchema[] = {"instance", "schema"};
 constexpr std::string_view kInstancesSchema[] = {"instances", "schema"};
@@ -34,22 +25,15 @@ constexpr std::string_view kRowsSchema[] = {"rows", "schema"};
 constexpr std::string_view kFieldDescriptorsValues[] = {"field_descriptors", "values"};
 constexpr std::string_view kDescriptorsValues[] = {"descriptors", "values"};
 
-constexpr py::ArgumentSpec kSerializeInstanceSpec = two_params("serialize_instance", kInstanceSchema);
-constexpr py::ArgumentSpec kSerializeBatchSpec = two_params("serialize_batch", kInstancesSchema);
-constexpr py::ArgumentSpec kSerializeValuesListSpec = two_params("serialize_values_list", kRowsSchema);
-constexpr py::ArgumentSpec kValidateInstanceSpec = two_params("validate_instance", kInstanceSchema);
-constexpr py::ArgumentSpec kSerializeFieldsSpec = two_params("serialize_fields", kFieldDescriptorsValues);
-constexpr py::ArgumentSpec kValidateFieldsSpec = two_params("validate_fields", kDescriptorsValues);
+constexpr py::ArgumentSpec kSerializeInstanceSpec = required_parameters("serialize_instance", kInstanceSchema);
+constexpr py::ArgumentSpec kSerializeBatchSpec = required_parameters("serialize_batch", kInstancesSchema);
+constexpr py::ArgumentSpec kSerializeValuesListSpec = required_parameters("serialize_values_list", kRowsSchema);
+constexpr py::ArgumentSpec kValidateInstanceSpec = required_parameters("validate_instance", kInstanceSchema);
+constexpr py::ArgumentSpec kSerializeFieldsSpec = required_parameters("serialize_fields", kFieldDescriptorsValues);
+constexpr py::ArgumentSpec kValidateFieldsSpec = required_parameters("validate_fields", kDescriptorsValues);
 
 constexpr std::string_view kExtractModelFieldsParams[] = {"model_class"};
-constexpr py::ArgumentSpec kExtractModelFieldsSpec{
-    .function_name = "extract_model_fields",
-    .positional = kExtractModelFieldsParams,
-    .positional_count = 1,
-    .positional_only = 0,
-    .required_positional = 1,
-    .class_name = {},
-};
+constexpr py::ArgumentSpec kExtractModelFieldsSpec = required_parameters("extract_model_fields", kExtractModelFieldsParams);
 
 constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 

@@ -35,6 +35,20 @@ struct ArgumentSpec {
   std::string full_name() const;
 };
 
+// A module function whose parameters are all required and positional-or-keyword, the shape of
+// nearly every function of both modules.
+template <size_t N>
+constexpr ArgumentSpec required_parameters(std::string_view function_name, const std::string_view (&params)[N]) {
+  return ArgumentSpec{.function_name = function_name,
+                      .positional = params,
+                      .positional_count = N,
+                      .positional_only = 0,
+                      .required_positional = N,
+                      .keyword_only = nullptr,
+                      .keyword_only_count = 0,
+                      .class_name = {}};
+}
+
 // Binds into `slots` (slot_count() borrowed pointers; an unfilled slot is null). Returns false
 // with the binding TypeError set. `kwnames` is the vectorcall tuple of keyword names or null.
 bool bind_vectorcall(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,

@@ -1,4 +1,5 @@
 // The module tevrin_core._native: its definition, entry symbols and function table.
+#include "platform/binding/args.h"
 #include "platform/binding/guard.h"
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
@@ -21,18 +22,7 @@ namespace {
 
 using py::Ref;
 
-// Required positional-or-keyword parameters only: the shape of every function here.
-template <size_t N>
-constexpr py::ArgumentSpec required_parameters(std::string_view name, const std::string_view (&params)[N]) {
-  return py::ArgumentSpec{.function_name = name,
-                          .positional = params,
-                          .positional_count = N,
-                          .positional_only = 0,
-                          .required_positional = N,
-                          .keyword_only = nullptr,
-                          .keyword_only_count = 0,
-                          .class_name = {}};
-}
+using py::required_parameters;
 constexpr std::string_view kDataSchema[] = {"data", "schema"};
 constexpr std::string_view kDataListSchema[] = {"data_list", "schema"};
 constexpr std::string_view kNames[] = {"names"};
