@@ -422,12 +422,12 @@ def _fraction(microseconds):
 
 
 def _json_normal(value):
+    """A clean JSON value as serialize gives it back: tuples as lists, keys in byte order; its
+    ints (-2**63 to 2**64 - 1) stay exact."""
     if isinstance(value, dict):
         return {k: _json_normal(value[k]) for k in sorted(value, key=lambda k: k.encode("utf-8"))}
     if isinstance(value, (list, tuple)):
         return [_json_normal(v) for v in value]
-    if type(value) is int and value > 2**63 - 1:
-        return float(value)
     return value
 
 

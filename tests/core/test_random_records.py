@@ -15,7 +15,7 @@ import decimal
 import math
 
 import pytest
-from hypothesis import HealthCheck, given, note, settings
+from hypothesis import HealthCheck, example, given, note, settings
 from hypothesis import strategies as st
 
 from forked_runs import ChildDied, ForkedRunner
@@ -190,6 +190,9 @@ _SETTINGS = dict(suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_t
 
 @settings(**_SETTINGS)
 @given(plan=plans())
+# JSON ints from 2**63 to 2**64 - 1 come back exact, in a list and in a dict alike.
+@example(plan={"fields": [("a", "list", {}, False, False), ("b", "dict", {}, False, False)],
+               "records": [[("value", [2**63, -(2**63)]), ("value", {"k": [2**64 - 1]})]], "plant": None})
 def test_tame_records(runner, plan):
     run_and_check(runner, plan)
 
