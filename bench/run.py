@@ -1,6 +1,6 @@
 """The side-by-side benchmark: tevrin against the serializers and validators a Django developer
 would use, on the same generated records, in one run; contenders are interleaved round by round
-(bench/timing.py). `--quick` finishes in well under 30 seconds."""
+(bench/timing.py). `--quick` finishes in about a minute."""
 
 import argparse
 import sys
@@ -16,7 +16,7 @@ import django_models
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--quick", action="store_true", help="fewer records and rounds, well under 30 seconds")
+    parser.add_argument("--quick", action="store_true", help="fewer records and rounds, about a minute")
     args = parser.parse_args()
     print(f"Python {sys.version.split()[0]}; ns per record (per field for wide records); ratios are peer time / ours")
     bench_serialize.run(args.quick)
