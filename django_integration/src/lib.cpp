@@ -5,6 +5,7 @@
 #include "django_integration/src/serialize.h"
 #include "django_integration/src/validate.h"
 #include "platform/binding/args.h"
+#include "platform/binding/dict_storage.h"
 #include "platform/binding/guard.h"
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
@@ -102,6 +103,7 @@ constexpr py::ClassEntry kClasses[] = {{"ModelSchema", model_schema_type_object}
 
 // The validating functions return the core engine's result dicts.
 bool init_django_module(PyObject* module) {
+  py::check_dict_storage();
   exact::check_decimal_storage();
   exact::remember_own_functions();
   return core::make_result_strs() && py::add_members(module, kClasses, g_functions);

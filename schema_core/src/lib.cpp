@@ -1,5 +1,6 @@
 // The module tevrin_core._native: its definition, entry symbols and function table.
 #include "platform/binding/args.h"
+#include "platform/binding/dict_storage.h"
 #include "platform/binding/guard.h"
 #include "platform/binding/module.h"
 #include "platform/binding/python.h"
@@ -98,6 +99,7 @@ PyMethodDef g_functions[] = {
 constexpr py::ClassEntry kClasses[] = {{"Schema", schema_type_object}, {"Field", field_type_object}};
 
 bool init_native_module(PyObject* module) {
+  py::check_dict_storage();
   exact::check_decimal_storage();
   exact::remember_own_functions();
   return make_result_strs() && py::add_members(module, kClasses, g_functions);

@@ -1,7 +1,10 @@
 // RecordReader: the one-walk read of in-order dicts, and lookups otherwise.
 #include "schema_core/src/read/record_reader.h"
 
+#include "platform/binding/dict_storage.h"
+
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace tevrin::core {
@@ -28,11 +31,20 @@ bool prefetch_in_order(PyObject* record, const SchemaKeys& keys, PyObject** valu
 #else
   const size_t n = keys.names.size();
   if (!PyDict_CheckExact(record) || static_cast<size_t>(PyDict_GET_SIZE(record)) != n) return false;
+  // The entries straight from the table where its layout is known, else through the API.
+  const std::span<const py::DictEntry> entries = py::str_dict_entries(record);
+  const bool in_place = entries.size() == n;
   Py_ssize_t pos = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   for (size_t i = 0; i < n; ++i) {
-    if (!PyDict_Next(record, &pos, &key, &value) || !is_name(key, keys.names[i].get())) {
+    if (in_place) {
+      key = entries[i].key;
+      value = entries[i].value;
+    } else if (!PyDict_Next(record, &pos, &key, &value)) {
+      key = nullptr;
+    }
+    if (!key || !is_name(key, keys.names[i].get())) {
       *count = i;
       return false;
     }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/binding/dict_storage.h"
 #include "platform/binding/names.h"
 #include "platform/binding/new_str.h"
 #include "platform/text/format.h"
@@ -19,6 +20,10 @@ using py::Name;
 using py::Ref;
 
 namespace {
+
+// Where the keys sit in the templates, in the order build() inserts them.
+constexpr size_t kValidCountAt = 0, kErrorCountAt = 1, kErrorsAt = 3;
+constexpr size_t kMessageAt = 1, kParamsAt = 3;
 
 // The rules a field can fail, given its type and the limits it declares, in rule order.
 std::vector<Rule> rules_of(const FieldType& type) {
@@ -196,6 +201,7 @@ bool ResultTemplates::build_rule(const FieldDescriptor& d, PyObject* name, Rule 
     if (!texts.limit_key.empty() && !set_text(texts_of_limit.params.get(), texts.limit_key, limit)) return false;
     if (texts.params_show_length && !set_item(texts_of_limit.params.get(), length_key_, Py_None)) return false;
   }
+  out->length_at = texts.limit_key.empty() ? 0 : 1;
   out->params = Py_NewRef(texts_of_limit.params.get());
   out->error = PyDict_New();
   PyObject* message = texts_of_limit.message ? texts_of_limit.message.get() : Py_None;
@@ -207,48 +213,47 @@ bool ResultTemplates::build_rule(const FieldDescriptor& d, PyObject* name, Rule 
 
 Ref ResultTemplates::rule_error(size_t field, Rule rule, uint64_t length) const {
   const RuleObjects& r = fields_[field][slot(rule)];
-  Ref error = Ref::steal(PyDict_Copy(r.error));
-  Ref params = Ref::steal(PyDict_Copy(r.params));
-  if (!error || !params) return Ref();
+  py::DictFill error(r.error);
+  py::DictFill params(r.params);
+  if (!error.ok() || !params.ok()) return Ref();
   const RuleTexts& texts = rule_texts(rule);
   if (texts.message_shows_length) {
     char buf[24];
     const std::string_view digits(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, length).ptr - buf));
-    Ref message = joined_ascii(r.message_head, digits, r.message_tail);
-    if (!set_item(error.get(), py::name(Name::message), message.get())) return Ref();
-    if (texts.params_show_length && !set_item(params.get(), length_key_, py::ascii_str(digits).get())) return Ref();
+    if (!error.put(kMessageAt, py::name(Name::message), joined_ascii(r.message_head, digits, r.message_tail))) {
+      return Ref();
+    }
+    if (texts.params_show_length && !params.put(r.length_at, length_key_, py::ascii_str(digits))) return Ref();
   }
-  if (PyDict_SetItem(error.get(), py::name(Name::params), params.get()) < 0) return Ref();
-  return error;
+  if (!error.put(kParamsAt, py::name(Name::params), params.release())) return Ref();
+  return error.release();
 }
 
 Ref ResultTemplates::result(uint64_t valid_count, PyObject* errors) const {
   Ref list = Ref::steal(errors);
   if (!list) {
-    Ref dict = Ref::steal(PyDict_Copy(result_));
-    list = Ref::steal(PyList_New(0));
-    if (!dict || !set_item(dict.get(), py::name(Name::errors), list.get())) return Ref();
-    return dict;  // the template's counts are those of a record that passed every check
+    // The template's counts are those of a record that passed every check.
+    py::DictFill dict(result_);
+    if (!dict.ok() || !dict.put(kErrorsAt, py::name(Name::errors), Ref::steal(PyList_New(0)))) return Ref();
+    return dict.release();
   }
   const size_t error_count = static_cast<size_t>(PyList_GET_SIZE(list.get()));
   const size_t failed_fields = name_ids_.size() - static_cast<size_t>(valid_count);
   if (error_count <= kCountedErrors && failed_fields <= kCountedErrors) {
     if (PyObject* counted = counted_results_[error_count * (kCountedErrors + 1) + failed_fields]) {
-      Ref dict = Ref::steal(PyDict_Copy(counted));
-      if (!dict || !set_item(dict.get(), py::name(Name::errors), list.get())) return Ref();
-      return dict;
+      py::DictFill dict(counted);
+      if (!dict.ok() || !dict.put(kErrorsAt, py::name(Name::errors), std::move(list))) return Ref();
+      return dict.release();
     }
   }
-  Ref dict = Ref::steal(PyDict_Copy(failed_result_));
-  if (!dict) return Ref();
-  Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(valid_count));
-  Ref count = Ref::steal(PyLong_FromSsize_t(PyList_GET_SIZE(list.get())));
-  if (!set_item(dict.get(), py::name(Name::valid_count), valid.get()) ||
-      !set_item(dict.get(), py::name(Name::error_count), count.get()) ||
-      !set_item(dict.get(), py::name(Name::errors), list.get())) {
+  py::DictFill dict(failed_result_);
+  if (!dict.ok() ||
+      !dict.put(kValidCountAt, py::name(Name::valid_count), Ref::steal(PyLong_FromUnsignedLongLong(valid_count))) ||
+      !dict.put(kErrorCountAt, py::name(Name::error_count), Ref::steal(PyLong_FromSize_t(error_count))) ||
+      !dict.put(kErrorsAt, py::name(Name::errors), std::move(list))) {
     return Ref();
   }
-  return dict;
+  return dict.release();
 }
 
 }  // namespace tevrin::core

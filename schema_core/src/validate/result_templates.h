@@ -53,6 +53,7 @@ class ResultTemplates {
     PyObject* params = nullptr;  // new reference; fields with the same limit share it
     std::string message_head;
     std::string message_tail;
+    size_t length_at = 0;  // the position of "length" in params, for the rules that show it
   };
   // The rules of one type are at most two; a rule takes the slot of its place in its type.
   using FieldObjects = std::array<RuleObjects, 2>;
