@@ -119,12 +119,7 @@ class CompiledRecord {
       const std::string& name = schema_.descriptors[non_finite_->index].name;
       return Ref::steal(bridge_error_to_pyerr(record_error(core::non_finite_float_error(name, non_finite_->value))).raise());
     }
-    Ref dict = Ref::steal(PyDict_Copy(schema_.keys.result_template.get()));
-    if (!dict) return Ref();
-    for (uint32_t i : schema_.keys.output_order) {
-      if (PyDict_SetItem(dict.get(), schema_.keys.names[i].get(), outputs_[i].get()) < 0) return Ref();
-    }
-    return dict;
+    return core::output_dict(schema_.keys, outputs_.data());
   }
 
  private:

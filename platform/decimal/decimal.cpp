@@ -2,6 +2,8 @@
 // and the plain positional writer.
 #include "platform/decimal/decimal.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -265,13 +267,24 @@ std::string decimal_to_string(const Decimal& d) {
 }
 
 uint32_t digit_count(const Decimal& d) {
-  uint32_t n = 1;
-  u128 power = 10;
-  while (n < 29 && d.coefficient >= power) {
-    ++n;
-    power *= 10;
-  }
-  return n;
+  // 10^0 .. 10^38: every power of ten below 2^128.
+  static constexpr std::array<u128, 39> kPowersOfTen = [] {
+    std::array<u128, 39> p{};
+    u128 v = 1;
+    for (auto& x : p) {
+      x = v;
+      v *= 10;
+    }
+    return p;
+  }();
+  const u128 c = d.coefficient;
+  if (c == 0) return 1;
+  // From the bit width b, floor(b * log10(2)) (1233 / 4096 is close enough below 2^128) is
+  // the digit count or one less; the power of ten in between decides.
+  const auto high = static_cast<uint64_t>(c >> 64);
+  const int bits = high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<uint64_t>(c));
+  const auto t = static_cast<uint32_t>(bits * 1233) >> 12;
+  return t + (c >= kPowersOfTen[t] ? 1 : 0);
 }
 
 }  // namespace tevrin

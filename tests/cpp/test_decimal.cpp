@@ -257,6 +257,22 @@ TEST(DigitCount, CountsCoefficientDigits) {
       {kMax, 29},
   };
   for (const auto& [coefficient, digits] : cases) EXPECT_EQ(digit_count(Decimal{coefficient, false, 0}), digits);
+  // Either side of every power of ten and of every power of two a coefficient can reach.
+  u128 power = 10;
+  for (uint32_t digits = 2; power <= kMax; ++digits, power *= 10) {
+    EXPECT_EQ(digit_count(Decimal{power - 1, false, 0}), digits - 1);
+    EXPECT_EQ(digit_count(Decimal{power, false, 0}), digits);
+    EXPECT_EQ(digit_count(Decimal{power + 1, false, 0}), digits);
+  }
+  for (int bit = 0; bit < 96; ++bit) {
+    const u128 two = u128{1} << bit;
+    for (u128 c : {two - 1, two, two + 1}) {
+      if (c == 0 || c > kMax) continue;
+      uint32_t expected = 0;
+      for (u128 rest = c; rest != 0; rest /= 10) ++expected;
+      EXPECT_EQ(digit_count(Decimal{c, false, 0}), expected);
+    }
+  }
   // Places are the scale; leading zeros after the point are places, not digits.
   const auto d = parse_decimal_exact("0.001");
   EXPECT_EQ(digit_count(d.value), 1u);

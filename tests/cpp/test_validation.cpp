@@ -199,7 +199,7 @@ TEST(Measures, DecimalDigitCount) {
       {dec(static_cast<u128>(9999999999999999999ull) * 10 + 9, 0), 20},
       {dec(kMaxCoefficient, 28), 29},  // 79228162514264337593543950335
   };
-  for (const auto& [value, digits] : cases) EXPECT_EQ(decimal_digit_count(value), digits);
+  for (const auto& [value, digits] : cases) EXPECT_EQ(digit_count(value), digits);
 }
 
 // ---- Required rule ------------------------------------------------------------------------------

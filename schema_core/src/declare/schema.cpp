@@ -8,6 +8,7 @@
 #include "platform/binding/borrow.h"
 #include "platform/binding/convert.h"
 #include "platform/binding/critical_section.h"
+#include "platform/binding/dict_storage.h"
 #include "platform/binding/errors.h"
 #include "platform/binding/guard.h"
 #include "platform/binding/new_str.h"
@@ -205,6 +206,16 @@ std::vector<uint64_t> conversion_field_indexes(const std::vector<FieldDescriptor
     indexes.push_back(i);
   }
   return indexes;
+}
+
+Ref output_dict(const SchemaKeys& keys, Ref* outputs) {
+  py::DictFill dict(keys.result_template.get());
+  if (!dict.ok()) return Ref();
+  for (size_t k = 0; k < keys.output_order.size(); ++k) {
+    const uint32_t i = keys.output_order[k];
+    if (!dict.put(k, keys.names[i].get(), std::move(outputs[i]))) return Ref();
+  }
+  return dict.release();
 }
 
 bool build_schema_keys(const std::vector<FieldDescriptor>& descriptors, SchemaKeys* out) {

@@ -45,6 +45,10 @@ struct SchemaObject {
 // Builds the lookups for `descriptors` into an empty `out`; false with an exception pending.
 bool build_schema_keys(const std::vector<FieldDescriptor>& descriptors, SchemaKeys* out);
 
+// The serialized dict of one record: outputs[i] (new references, taken over; the slots are
+// left empty) under field i's name, in output order. Empty with the exception pending.
+py::Ref output_dict(const SchemaKeys& keys, py::Ref* outputs);
+
 // The positions of the fields whose values serialize_many rewrites, ascending.
 std::vector<uint64_t> conversion_field_indexes(const std::vector<FieldDescriptor>& descriptors);
 

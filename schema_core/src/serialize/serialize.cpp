@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/binding/borrow.h"
-#include "platform/binding/dict_storage.h"
 #include "platform/binding/errors.h"
 #include "schema_core/src/declare/core_error_py.h"
 #include "schema_core/src/read/extract.h"
@@ -76,13 +75,7 @@ Ref serialize_record(PyObject* record, const SchemaObject& schema) {
     core_error_to_pyerr(non_finite_float_error(descriptors[non_finite->index].name, non_finite->value)).raise();
     return Ref();
   }
-  py::DictFill dict(keys.result_template.get());
-  if (!dict.ok()) return Ref();
-  for (size_t k = 0; k < keys.output_order.size(); ++k) {
-    const uint32_t i = keys.output_order[k];
-    if (!dict.put(k, keys.names[i].get(), std::move(outputs[i]))) return Ref();
-  }
-  return dict.release();
+  return output_dict(keys, outputs.data());
 }
 
 Ref serialize_body(PyObject* const* slots) {

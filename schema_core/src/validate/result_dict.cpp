@@ -2,9 +2,11 @@
 #include "schema_core/src/validate/result_dict.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 
+#include "platform/binding/dict_storage.h"
 #include "platform/binding/names.h"
 #include "platform/binding/new_str.h"
 #include "schema_core/src/messages.h"
@@ -24,26 +26,34 @@ constexpr std::string_view kFixed[] = {
     msg::kParamLength,   msg::kParamDecimalPlaces,
 };
 PyObject* g_fixed[std::size(kFixed)] = {};  // kept for the process
+// The keys of a result dict and of an error dict, in their order, each to None: the dicts
+// are copies of these, filled by position. Kept for the process.
+PyObject* g_result_template = nullptr;
+PyObject* g_error_template = nullptr;
 std::atomic<bool> g_fixed_ready{false};
 PyMutex g_fixed_making{};
 
-bool set_str_item(PyObject* dict, PyObject* key, const Ref& text) {
-  return text && PyDict_SetItem(dict, key, text.get()) == 0;
+// A dict of `keys` (borrowed) in this order, each to None (new reference); empty with the
+// exception pending.
+PyObject* keys_to_none(std::initializer_list<PyObject*> keys) {
+  Ref dict = Ref::steal(PyDict_New());
+  for (PyObject* key : keys) {
+    if (!dict || PyDict_SetItem(dict.get(), key, Py_None) < 0) return nullptr;
+  }
+  return dict.release();
 }
 
 // The result dict around a finished errors list (borrowed).
 Ref make_result_dict(uint64_t valid_count, uint64_t error_count, PyObject* errors) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return Ref();
-  Ref valid = Ref::steal(PyLong_FromUnsignedLongLong(valid_count));
-  Ref count = Ref::steal(PyLong_FromUnsignedLongLong(error_count));
-  if (!valid || !count || PyDict_SetItem(dict.get(), py::name(Name::valid_count), valid.get()) < 0 ||
-      PyDict_SetItem(dict.get(), py::name(Name::error_count), count.get()) < 0 ||
-      PyDict_SetItem(dict.get(), py::name(Name::is_valid), error_count == 0 ? Py_True : Py_False) < 0 ||
-      PyDict_SetItem(dict.get(), py::name(Name::errors), errors) < 0) {
+  py::DictFill dict(g_result_template);
+  if (!dict.ok() ||
+      !dict.put(kValidCountAt, py::name(Name::valid_count), Ref::steal(PyLong_FromUnsignedLongLong(valid_count))) ||
+      !dict.put(kErrorCountAt, py::name(Name::error_count), Ref::steal(PyLong_FromUnsignedLongLong(error_count))) ||
+      !dict.put(kIsValidAt, py::name(Name::is_valid), Ref::borrow(error_count == 0 ? Py_True : Py_False)) ||
+      !dict.put(kErrorsAt, py::name(Name::errors), Ref::borrow(errors))) {
     return Ref();
   }
-  return dict;
+  return dict.release();
 }
 
 }  // namespace
@@ -57,10 +67,10 @@ Ref fixed_or_new_str(std::string_view s) {
 
 Ref error_to_dict(const ValidationError& error, RecentTexts* texts) {
   auto text_str = [texts](std::string_view text) { return texts ? texts->str(text) : py::utf8_str(text); };
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict || !set_str_item(dict.get(), py::name(Name::field), text_str(error.field)) ||
-      !set_str_item(dict.get(), py::name(Name::message), text_str(error.message)) ||
-      !set_str_item(dict.get(), py::name(Name::code), fixed_or_new_str(error.code))) {
+  py::DictFill dict(g_error_template);
+  if (!dict.ok() || !dict.put(kFieldAt, py::name(Name::field), text_str(error.field)) ||
+      !dict.put(kMessageAt, py::name(Name::message), text_str(error.message)) ||
+      !dict.put(kCodeAt, py::name(Name::code), fixed_or_new_str(error.code))) {
     return Ref();
   }
   Ref params = Ref::steal(PyDict_New());
@@ -70,8 +80,8 @@ Ref error_to_dict(const ValidationError& error, RecentTexts* texts) {
     Ref v = text_str(value);
     if (!k || !v || PyDict_SetItem(params.get(), k.get(), v.get()) < 0) return Ref();
   }
-  if (PyDict_SetItem(dict.get(), py::name(Name::params), params.get()) < 0) return Ref();
-  return dict;
+  if (!dict.put(kParamsAt, py::name(Name::params), std::move(params))) return Ref();
+  return dict.release();
 }
 
 bool make_result_strs() noexcept {
@@ -81,6 +91,16 @@ bool make_result_strs() noexcept {
   for (size_t i = 0; ok && i < std::size(kFixed); ++i) {
     if (!g_fixed[i]) g_fixed[i] = py::utf8_str(kFixed[i]).release();
     ok = g_fixed[i] != nullptr;
+  }
+  if (ok && !g_result_template) {
+    g_result_template = keys_to_none({py::name(Name::valid_count), py::name(Name::error_count),
+                                      py::name(Name::is_valid), py::name(Name::errors)});
+    ok = g_result_template != nullptr;
+  }
+  if (ok && !g_error_template) {
+    g_error_template = keys_to_none(
+        {py::name(Name::field), py::name(Name::message), py::name(Name::code), py::name(Name::params)});
+    ok = g_error_template != nullptr;
   }
   if (ok) g_fixed_ready.store(true, std::memory_order_release);
   PyMutex_Unlock(&g_fixed_making);

@@ -13,8 +13,14 @@
 
 namespace tevrin::core {
 
+// Where the keys of a result dict and of an error dict sit, in the order the result dicts of
+// every validating function give them.
+enum ResultKeyAt : size_t { kValidCountAt, kErrorCountAt, kIsValidAt, kErrorsAt };
+enum ErrorKeyAt : size_t { kFieldAt, kMessageAt, kCodeAt, kParamsAt };
+
 // Makes the shared strs of the fixed error codes and param keys (the result dicts and a
-// schema's compiled error objects hold them), unless that was done already;
+// schema's compiled error objects hold them) and the key templates of the result and error
+// dicts, unless that was done already;
 // every module that returns result dicts calls it from its exec slot. False with the
 // exception pending (the next call makes the rest).
 bool make_result_strs() noexcept;

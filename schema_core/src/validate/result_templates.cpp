@@ -21,10 +21,6 @@ using py::Ref;
 
 namespace {
 
-// Where the keys sit in the templates, in the order build() inserts them.
-constexpr size_t kValidCountAt = 0, kErrorCountAt = 1, kErrorsAt = 3;
-constexpr size_t kMessageAt = 1, kParamsAt = 3;
-
 // The rules a field can fail, given its type and the limits it declares, in rule order.
 std::vector<Rule> rules_of(const FieldType& type) {
   std::vector<Rule> rules;

@@ -40,17 +40,6 @@ constexpr std::array<ValueKind, kTypeCodeCount> kAcceptedKind = {
     ValueKind::Date,     ValueKind::Time, ValueKind::Uuid,  ValueKind::Json, ValueKind::Json,    ValueKind::Bytes,
 };
 
-// 10^0 .. 10^38: every power of ten below 2^128.
-constexpr std::array<u128, 39> kPowersOfTen = [] {
-  std::array<u128, 39> p{};
-  u128 v = 1;
-  for (auto& x : p) {
-    x = v;
-    v *= 10;
-  }
-  return p;
-}();
-
 // ---- Error builders (failure path only) ------------------------------------------------
 
 ValidationError& push(Errors& out, std::string_view field, std::string message, std::string_view code) {
@@ -198,7 +187,7 @@ Verdict judge_value(const FieldDescriptor& descriptor, const FieldValue& value) 
     case TypeCode::Decimal:
       if (const auto* c = std::get_if<DecimalConstraints>(&constraints); c && (c->max_digits || c->decimal_places)) {
         const Decimal& d = *std::get_if<3>(&value.v);
-        v.failed = decimal_failures(decimal_digit_count(d), d.scale, *c);
+        v.failed = decimal_failures(digit_count(d), d.scale, *c);
       }
       break;
     case TypeCode::List:
@@ -234,12 +223,6 @@ uint64_t code_point_count(std::string_view utf8) {
   uint64_t n = 0;
   for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
-}
-
-uint32_t decimal_digit_count(const Decimal& value) {
-  uint32_t digits = 1;
-  while (digits < kPowersOfTen.size() && value.coefficient >= kPowersOfTen[digits]) ++digits;
-  return digits;
 }
 
 // ---- Rule pieces ------------------------------------------------------------------------

@@ -46,8 +46,6 @@ ValidationReport make_report(std::vector<ValidationError> errors, uint64_t check
 
 // Code points of UTF-8 text (every byte that is not a continuation byte).
 uint64_t code_point_count(std::string_view utf8);
-// Decimal digits of the coefficient; 1 for a zero coefficient. Places are the scale.
-uint32_t decimal_digit_count(const Decimal& value);
 
 // ---- Verdicts ----------------------------------------------------------------------------
 // What a value fails, before any text is made: the roads that build Python results straight

@@ -63,7 +63,7 @@ bool judge_in_place(const exact::Modules& modules, PyObject* value, const FieldD
       const auto* c = std::get_if<DecimalConstraints>(&constraints);
       const bool limited = c && (c->max_digits || c->decimal_places);
       if (std::optional<Decimal> stored = exact::read_decimal_storage(value)) {
-        if (limited) out->failed = decimal_failures(decimal_digit_count(*stored), stored->scale, *c);
+        if (limited) out->failed = decimal_failures(digit_count(*stored), stored->scale, *c);
         return true;
       }
       std::optional<exact::DecimalText> read = exact::read_decimal(modules, value);
@@ -71,7 +71,7 @@ bool judge_in_place(const exact::Modules& modules, PyObject* value, const FieldD
       if (!limited) return read->plain || exact::decimal_value(*read).has_value();
       std::optional<Decimal> v = exact::decimal_value(*read);
       if (!v) return false;
-      out->failed = decimal_failures(decimal_digit_count(*v), v->scale, *c);
+      out->failed = decimal_failures(digit_count(*v), v->scale, *c);
       return true;
     }
     case TypeCode::DateTime: return exact::read_datetime(modules, value).has_value();
@@ -108,6 +108,38 @@ struct Failure {
   Verdict verdict;
 };
 
+// The failures of one record, in field order. A record seldom fails more than a few fields,
+// so the first ones stay on the stack.
+class Failures {
+ public:
+  Failures() {}
+  Failures(const Failures&) = delete;
+  Failures& operator=(const Failures&) = delete;
+
+  void add(const Failure& f) {
+    if (size_ < kInline) {
+      slots_.items[size_++] = f;
+      return;
+    }
+    if (more_.empty()) more_.assign(slots_.items, slots_.items + kInline);
+    more_.push_back(f);
+    ++size_;
+  }
+  bool empty() const { return size_ == 0; }
+  const Failure* begin() const { return size_ <= kInline ? slots_.items : more_.data(); }
+  const Failure* end() const { return begin() + size_; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kInline = 16;
+  union Slots {
+    Slots() {}  // left unwritten until used
+    Failure items[kInline];
+  } slots_;
+  std::vector<Failure> more_;
+  size_t size_ = 0;
+};
+
 // Reads every field of `record` in declaration order and collects the verdicts that are not a
 // pass, in field order. Exact built-in values are judged where they stand; any other value is
 // converted (which may run the caller's code) and its typed value judged. Nothing here makes a
@@ -115,7 +147,7 @@ struct Failure {
 // reader holds values). A record of kParallelValidationThreshold fields or more starts the
 // worker pool (whose start fault then ends the call) unless `pool_use` is Never. False with the
 // extraction error pending: the first one ends the read.
-bool judge_record(PyObject* record, const SchemaObject& schema, PoolUse pool_use, std::vector<Failure>* failures) {
+bool judge_record(PyObject* record, const SchemaObject& schema, PoolUse pool_use, Failures* failures) {
   const std::vector<FieldDescriptor>& descriptors = schema.contents.descriptors;
   const size_t n = descriptors.size();
   RecordReader reader(record, schema.keys);
@@ -130,10 +162,7 @@ bool judge_record(PyObject* record, const SchemaObject& schema, PoolUse pool_use
       if (!reader.took(typed_value(reader.modules(), value, d, &typed))) return false;
       verdict = judge_value(d, typed);
     }
-    if (!verdict.passed()) {
-      if (failures->empty()) failures->reserve(8);
-      failures->push_back(Failure{i, verdict});
-    }
+    if (!verdict.passed()) failures->add(Failure{i, verdict});
   }
   // A wide record takes the parallel path, which starts the pool, yet every piece stays on this
   // thread: a piece handed off would need its values copied out here first, under the
@@ -153,7 +182,7 @@ bool judge_record(PyObject* record, const SchemaObject& schema, PoolUse pool_use
 }  // namespace
 
 std::optional<ValidationReport> validate_record(PyObject* record, const SchemaObject& schema) {
-  std::vector<Failure> failures;
+  Failures failures;
   if (!judge_record(record, schema, PoolUse::Never, &failures)) return std::nullopt;
   std::vector<ValidationError> errors;
   for (const Failure& f : failures) {
@@ -164,7 +193,7 @@ std::optional<ValidationReport> validate_record(PyObject* record, const SchemaOb
 }
 
 Ref validate_result(PyObject* record, const SchemaObject& schema) {
-  std::vector<Failure> failures;
+  Failures failures;
   if (!judge_record(record, schema, PoolUse::FromThreshold, &failures)) return Ref();
   const ResultTemplates& templates = schema.results;
   if (failures.empty()) return templates.result(0, nullptr);
