@@ -51,9 +51,9 @@ def _died_how(status):
 
 
 class ForkedRunner:
-    def __init__(self, timeout=60.0):
+    def __init__(self, timeout=60.0, extra_env=None):
         self.timeout = timeout
-        env = dict(os.environ)
+        env = dict(os.environ, **(extra_env or {}))
         if not env.get("TEVRIN_SANITIZED"):
             env["PYTHONMALLOC"] = "debug"
         env["PYTHONFAULTHANDLER"] = "1"

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,12 @@ static_assert(sizeof(KeysHeader) == 32, "the index follows the header directly")
 constexpr uint8_t kStrKeys = 1;
 
 std::atomic<bool> g_trusted{false};
+
+// Whether the cycle collector follows `value`: PyObject_IS_GC without the call.
+bool may_hold_cycles(PyObject* value) {
+  PyTypeObject* type = Py_TYPE(value);
+  return PyType_IS_GC(type) && (type->tp_is_gc == nullptr || type->tp_is_gc(value));
+}
 
 const KeysHeader* keys_of(PyObject* dict) {
   return reinterpret_cast<const KeysHeader*>(reinterpret_cast<PyDictObject*>(dict)->ma_keys);
@@ -124,6 +132,8 @@ bool layout_agrees() {
 
 void check_dict_storage() {
   if (g_trusted.load(std::memory_order_acquire)) return;
+  // TEVRIN_DICT_STORAGE=api keeps every dict to the dict API (the tests compare both roads).
+  if (const char* road = std::getenv("TEVRIN_DICT_STORAGE"); road && std::string_view(road) == "api") return;
   if (layout_agrees()) g_trusted.store(true, std::memory_order_release);
   PyErr_Clear();
 }
@@ -135,7 +145,6 @@ std::span<const DictEntry> str_dict_entries(PyObject* dict) {
 
 DictFill::DictFill(PyObject* tmpl) : dict_(Ref::steal(PyDict_Copy(tmpl))) {
   if (!dict_) return;
-  tracked_ = PyObject_GC_IsTracked(dict_.get()) != 0;
   // Only a table of the copy's own may be filled in place.
   if (!g_trusted.load(std::memory_order_relaxed) || keys_of(dict_.get())->refcount != 1) return;
   std::span<DictEntry> entries = entries_by_layout(dict_.get());
@@ -151,8 +160,8 @@ bool DictFill::put(size_t position, PyObject* key, Ref value) {
   PyObject* old = std::exchange(entry.value, value.release());
   // A dict holding only atomic values is left out of the cycle collector; one that holds a
   // container must be in it, as an insertion through the API would have made it.
-  if (!tracked_ && PyObject_IS_GC(entry.value)) {
-    PyObject_GC_Track(dict_.get());
+  if (!tracked_ && may_hold_cycles(entry.value)) {
+    if (!PyObject_GC_IsTracked(dict_.get())) PyObject_GC_Track(dict_.get());
     tracked_ = true;
   }
   Py_DECREF(old);  // the template's value (which the template holds too), or one put here before

@@ -12,7 +12,8 @@
 
 namespace tevrin::py {
 
-// Checks the layout once per process (a module's exec slot calls it); never raises.
+// Checks the layout once per process (a module's exec slot calls it); never raises. With
+// TEVRIN_DICT_STORAGE=api in the environment the layout is never trusted.
 void check_dict_storage();
 
 // One entry of a dict: both borrowed from the dict.
@@ -51,7 +52,7 @@ class DictFill {
   Ref dict_;
   DictEntry* entries_ = nullptr;  // the copy's own storage, or null for the dict API
   size_t size_ = 0;
-  bool tracked_ = false;  // by the cycle collector
+  bool tracked_ = false;  // known to be followed by the cycle collector
 };
 
 }  // namespace tevrin::py

@@ -203,6 +203,26 @@ def test_records_whose_hooks_raise_or_change_the_record(runner, plan):
     run_and_check(runner, plan)
 
 
+@pytest.fixture(scope="module")
+def dict_api_runner():
+    # Result dicts are filled, and in-order records read, straight in the dicts' tables where
+    # the layout checked out at import; this interpreter keeps to the dict API instead.
+    with ForkedRunner(extra_env={"TEVRIN_DICT_STORAGE": "api"}) as r:
+        yield r
+
+
+@settings(**_SETTINGS)
+@given(plan=plans(hostile_kinds=("hook", "key", "dies")))
+def test_dicts_in_place_and_through_the_dict_api_agree(runner, dict_api_runner, plan):
+    note(f"replay from tests/core:\n{plan_script(plan)}")
+    try:
+        in_place = runner.run("random_records", "run_plan", plan)
+        through_api = dict_api_runner.run("random_records", "run_plan", plan)
+    except ChildDied as died:
+        raise AssertionError(f"the plan crashed the interpreter: {died}") from None
+    assert in_place == through_api
+
+
 @settings(**_SETTINGS, max_examples=3 * settings.default.max_examples)  # narrow plans, quick to run
 # Records of several aware datetimes, whose zones' names run code when freed: freed by the
 # record itself, or late, by whatever held a zone past its record.

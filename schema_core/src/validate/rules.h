@@ -71,6 +71,13 @@ constexpr RuleSet rule_bit(Rule r) { return static_cast<RuleSet>(1u << static_ca
 // The lowest rule of a non-empty set, and the set without it.
 constexpr Rule first_rule(RuleSet s) { return static_cast<Rule>(__builtin_ctz(s)); }
 constexpr RuleSet without_first(RuleSet s) { return static_cast<RuleSet>(s & (s - 1)); }
+// A value fails at most a few rules: counted one by one, which beats a call into the
+// compiler's runtime where the target has no population count instruction.
+constexpr size_t rule_count(RuleSet s) {
+  size_t n = 0;
+  for (; s != 0; s = without_first(s)) ++n;
+  return n;
+}
 
 // Each limit's fixed texts: the message template, the code, the params key of the limit (empty
 // for the shape rules) and whether the message and the params show the measured length.

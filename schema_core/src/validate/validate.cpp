@@ -4,7 +4,6 @@
 // schema's compiled objects.
 #include "schema_core/src/validate/validate.h"
 
-#include <bit>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -201,7 +200,7 @@ Ref validate_result(PyObject* record, const SchemaObject& schema) {
   // A gate (the required or the type rule) gives one error, else each failed rule one.
   size_t count = 0;
   for (const Failure& f : failures) {
-    count += f.verdict.gate != Verdict::Gate::Passed ? 1 : static_cast<size_t>(std::popcount(f.verdict.failed));
+    count += f.verdict.gate != Verdict::Gate::Passed ? 1 : rule_count(f.verdict.failed);
   }
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
   if (!list) return Ref();
