@@ -139,10 +139,34 @@ def _library_code():
             json.dumps.__code__: "dumps"}
 
 
-def library_calls_made():
-    """With nothing replaced: the library functions that serialize, serialize_many and validate
-    call (seen by a profile hook), first for exact values, then for subclass values."""
+class _FailingStr(str):
+    def __eq__(self, other):
+        raise RuntimeError("compared")
+
+    __hash__ = str.__hash__
+
+
+def spoil_file(module_name, how):
+    """Leaves the module's functions as they are but makes its __file__ another path, removes
+    it, or makes it a str subclass that raises when compared."""
+    module = sys.modules[module_name]
+    if how == "other-path":
+        module.__file__ = os.path.join(os.path.dirname(module.__file__), "elsewhere", "x.py")
+    elif how == "removed":
+        del module.__file__
+    elif how == "str-subclass":
+        module.__file__ = _FailingStr(module.__file__)
+    else:
+        raise AssertionError(how)
+
+
+def library_calls_made(spoiled=None):
+    """The library functions that serialize, serialize_many and validate call (seen by a profile
+    hook), first for exact values, then for subclass values; with nothing changed, or with
+    spoil_file(*spoiled) done before our import."""
     _not_imported_yet()
+    if spoiled is not None:
+        spoil_file(*spoiled)
     from tevrin_core._native import Field, Schema, serialize, serialize_many, validate
 
     schema = Schema({"b": Field(bytes), "u": Field(uuid.UUID), "l": Field(list), "d": Field(dict)})

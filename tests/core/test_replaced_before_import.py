@@ -1,6 +1,7 @@
 """A library function the caller replaced before our module was imported is not taken for the
 library's own: the straight roads decline, and every call gives what the general road gives
-with the replacement in place. With nothing replaced, the straight roads call none of them.
+with the replacement in place. The same holds when the module's __file__ is not the file its
+functions come from. With nothing replaced, the straight roads call none of them.
 
 Each case runs in a child whose first import of our modules comes after the replacement
 (replaced_before_import, run by forked_runs)."""
@@ -50,7 +51,16 @@ def test_a_function_replaced_before_import_is_followed_by_every_road(runner, tar
 
 def test_with_nothing_replaced_the_straight_roads_call_no_library_function(runner):
     exact_answers, exact_calls, general_answers, general_calls = runner.run("replaced_before_import",
-                                                                            "library_calls_made")
+                                                                            "library_calls_made", None)
     assert exact_answers == general_answers
     assert exact_calls == []
     assert general_calls == ["b64encode", "dumps", "uuid_str"]  # the hook does see them
+
+
+@pytest.mark.parametrize(("module", "target"), [("base64", "b64encode"), ("uuid", "uuid_str"), ("json", "dumps")])
+@pytest.mark.parametrize("how", ["other-path", "removed", "str-subclass"])
+def test_a_module_whose_file_is_not_its_own_gets_the_general_road(runner, module, target, how):
+    exact_answers, exact_calls, general_answers, _ = runner.run("replaced_before_import", "library_calls_made",
+                                                                (module, how))
+    assert exact_answers == general_answers
+    assert exact_calls == [target]
