@@ -116,8 +116,7 @@ def core_outputs(target, how):
     """{call: (output for the exact values, output for the subclass values)} with `target`
     replaced before tevrin_core._native is imported."""
     _not_imported_yet()
-    if how is not None:
-        replace(target, how)
+    replace(target, how)
     from tevrin_core._native import Field, Schema, serialize, serialize_many, validate, validate_many
 
     fields, readable, unreadable, general = _core_records(target, Field)
@@ -132,11 +131,6 @@ def core_outputs(target, how):
     for name in ("validate", "validate_many"):
         outputs[name + "-unreadable"] = (_outcome(calls[name], unreadable), _outcome(calls[name], general(unreadable)))
     return outputs
-
-
-def _library_code():
-    return {base64.b64encode.__code__: "b64encode", uuid.UUID.__str__.__code__: "uuid_str",
-            json.dumps.__code__: "dumps"}
 
 
 class _FailingStr(str):
@@ -172,7 +166,8 @@ def library_calls_made(spoiled=None):
     schema = Schema({"b": Field(bytes), "u": Field(uuid.UUID), "l": Field(list), "d": Field(dict)})
     exact = {"b": b"\xfb\xff", "u": uuid.UUID(int=1), "l": [1], "d": {"a": 1}}
     subclassed = {"b": _SubBytes(exact["b"]), "u": _SubUUID(int=1), "l": _SubList([1]), "d": _SubDict(a=1)}
-    library = _library_code()
+    library = {base64.b64encode.__code__: "b64encode", uuid.UUID.__str__.__code__: "uuid_str",
+               json.dumps.__code__: "dumps"}
     seen = []
 
     def profile(frame, event, arg):
