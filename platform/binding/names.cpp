@@ -14,7 +14,7 @@ constexpr size_t kNameCount = static_cast<size_t>(Name::count_);
 
 // In the order of the Name enumerators.
 constexpr std::array<std::string_view, kNameCount> kTexts = {
-    "isoformat", "utcoffset",   "add_note", "int",       "__str__", "json",   "dumps",
+    "isoformat", "utcoffset",   "add_note", "int",       "__str__", "__file__", "json", "dumps",
     "_decimal",  "Decimal",     "uuid",     "UUID",      "_datetime", "datetime_CAPI",
     "base64",    "b64encode",   "decode",   "ascii",
     "valid_count", "error_count", "is_valid", "errors",  "field",   "message", "code",

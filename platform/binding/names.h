@@ -16,6 +16,7 @@ enum class Name : uint8_t {
   add_note,
   int_,
   dunder_str,
+  dunder_file,
   // modules in sys.modules and what is read from their dicts
   json,
   dumps,

@@ -52,9 +52,11 @@ struct Modules {
 
 // Remembers the library functions whose results the readers compute natively (base64.b64encode,
 // uuid.UUID.__str__, json.dumps), importing their modules first; a reader takes its native road
-// only while the function in place is that same object, unchanged. Called by the modules'
-// execution slots; a module that cannot be imported leaves its readers declining, and no
-// exception pending.
+// only while the function in place is that same object, unchanged. A function is remembered
+// only when it is the library's own definition, from its module's file; one the caller
+// installed before our import is not, and its readers decline for as long as nothing is
+// remembered. Called by the modules' execution slots; a module that cannot be imported leaves
+// its readers declining, and no exception pending.
 void remember_own_functions();
 
 // ---- str, int, float, bool, bytes --------------------------------------------------------------

@@ -8,11 +8,11 @@
 namespace tevrin::exact::detail {
 
 // An attribute of an already imported module (borrowed names; a null `attribute` asks for the
-// module itself), read from sys.modules and the
-// module's own dict so that no import hook or module __getattr__ runs. The dict lookups can
-// still run a colliding key's __eq__, which is why only Modules::take calls this; an error it
-// raises is dropped, except our own fault, which is resumed (thrown). A new reference, or null
-// (no exception pending) while the module is not imported or lacks it.
+// module itself), read from sys.modules and the module's own dict so that no import hook or
+// module __getattr__ runs. The dict lookups can still run a colliding key's __eq__, which is
+// why only Modules::take and remember_own_functions call this; an error it raises is dropped,
+// except our own fault, which is resumed (thrown). A new reference, or null (no exception
+// pending) while the module is not imported or lacks it.
 py::Ref imported_attribute(PyObject* module_name, PyObject* attribute);
 
 // A library function whose result a reader computes natively, as it stood when our module was

@@ -210,3 +210,20 @@ def test_a_module_patched_by_an_earlier_read_is_seen_by_the_later_fields(monkeyp
     monkeypatch.setattr(json, "dumps", original)
     report = validate_instance(obj, SCHEMA)
     assert report == text_road_validate({**baseline(), "count": 1, "data": [1]})
+
+
+@pytest.mark.parametrize(("target", "followed"), [
+    ("uuid_str", {"token": "00000000-0000-0000-0000-00000000000a", "data": {"a": 1}, "blob": "+/8="}),
+    ("dumps", {"token": "00000000-0000-0000-0000-000000000001", "data": {"replaced": True}, "blob": "+/8="}),
+], ids=["uuid-str", "json-dumps"])
+def test_a_function_replaced_before_import_is_followed(target, followed):
+    # In a child whose first import of tevrin_django comes after the functools.wraps replacement.
+    from forked_runs import ForkedRunner
+
+    with ForkedRunner() as runner:
+        outputs = runner.run("replaced_before_import", "django_outputs", target)
+    for call, (exact, general) in outputs.items():
+        assert exact == general, call
+    assert outputs["serialize_instance"][1] == ("ok", followed)
+    unreadable = outputs["validate_instance-unreadable"][1]
+    assert unreadable[0] == "raised" or not unreadable[1]["is_valid"], unreadable
