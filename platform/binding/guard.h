@@ -60,6 +60,10 @@ template <const ArgumentSpec& Spec, FunctionBody Body>
 PyObject* vectorcall_entry(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   static_assert(Spec.slot_count() <= kMaxSlots);
   return guard_object([&]() -> Ref {
+    // The common call, every parameter by position: the arguments are the slots.
+    if constexpr (Spec.keyword_only_count == 0) {
+      if (!kwnames && static_cast<size_t>(nargs) == Spec.positional_count) return Body(args);
+    }
     PyObject* slots[kMaxSlots];
     if (!bind_vectorcall(Spec, args, nargs, kwnames, slots)) return Ref();
     return Body(slots);
