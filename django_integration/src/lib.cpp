@@ -103,7 +103,7 @@ constexpr py::ClassEntry kClasses[] = {{"ModelSchema", model_schema_type_object}
 
 // The validating functions return the core engine's result dicts.
 bool init_django_module(PyObject* module) {
-  py::check_dict_storage();
+  if (!py::check_dict_storage()) return false;
   exact::check_decimal_storage();
   exact::remember_own_functions();
   return core::make_result_strs() && py::add_members(module, kClasses, g_functions);

@@ -3,7 +3,6 @@
 #include "platform/binding/dict_storage.h"
 
 #include <atomic>
-#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -119,7 +118,8 @@ bool size_agrees(size_t n) {
 
 bool layout_agrees() {
   if (PyDict_Type.tp_basicsize != static_cast<Py_ssize_t>(sizeof(PyDictObject))) return false;
-  // A table of each index width up to two bytes, full and nearly empty.
+  // A table of each index width up to two bytes, full and nearly empty. Wider indexes are
+  // found by the same formula (1 << log2_index_bytes), so they are not built here.
   for (size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 16, 21, 22, 23, 43, 44, 100, 130, 171, 172, 1000}) {
     if (!size_agrees(n)) return false;
   }
@@ -130,12 +130,20 @@ bool layout_agrees() {
 
 }  // namespace
 
-void check_dict_storage() {
-  if (g_trusted.load(std::memory_order_acquire)) return;
-  // TEVRIN_DICT_STORAGE=api keeps every dict to the dict API (the tests compare both roads).
-  if (const char* road = std::getenv("TEVRIN_DICT_STORAGE"); road && std::string_view(road) == "api") return;
+bool check_dict_storage() {
+  if (g_trusted.load(std::memory_order_acquire)) return true;
+  // TEVRIN_DICT_STORAGE=api keeps every dict to the dict API, and =required fails the import
+  // where the layout does not check out (the tests compare the two roads).
+  const char* road = std::getenv("TEVRIN_DICT_STORAGE");
+  const std::string_view wanted = road ? road : "";
+  if (wanted == "api") return true;
   if (layout_agrees()) g_trusted.store(true, std::memory_order_release);
   PyErr_Clear();
+  if (wanted == "required" && !g_trusted.load(std::memory_order_acquire)) {
+    PyErr_SetString(PyExc_ImportError, "TEVRIN_DICT_STORAGE=required: this interpreter's dict layout did not check out");
+    return false;
+  }
+  return true;
 }
 
 std::span<const DictEntry> str_dict_entries(PyObject* dict) {
@@ -150,20 +158,23 @@ DictFill::DictFill(PyObject* tmpl) : dict_(Ref::steal(PyDict_Copy(tmpl))) {
   std::span<DictEntry> entries = entries_by_layout(dict_.get());
   entries_ = entries.data();
   size_ = entries.size();
+  keys_ = reinterpret_cast<PyDictObject*>(dict_.get())->ma_keys;
 }
 
 bool DictFill::put(size_t position, PyObject* key, Ref value) {
   if (!value) return false;
-  if (position >= size_) return PyDict_SetItem(dict_.get(), key, value.get()) == 0;
+  // In place only while the table is the one the copy was made with and holds `key` there;
+  // else (code that reached the dict changed it meanwhile) through the API.
+  if (position >= size_ || reinterpret_cast<PyDictObject*>(dict_.get())->ma_keys != keys_ ||
+      entries_[position].key != key) {
+    return PyDict_SetItem(dict_.get(), key, value.get()) == 0;
+  }
   DictEntry& entry = entries_[position];
-  assert(entry.key == key);
   PyObject* old = std::exchange(entry.value, value.release());
   // A dict holding only atomic values is left out of the cycle collector; one that holds a
-  // container must be in it, as an insertion through the API would have made it.
-  if (!tracked_ && may_hold_cycles(entry.value)) {
-    if (!PyObject_GC_IsTracked(dict_.get())) PyObject_GC_Track(dict_.get());
-    tracked_ = true;
-  }
+  // container must be in it, as an insertion through the API would have made it. (The
+  // collector may untrack a dict again, so this is asked each time.)
+  if (may_hold_cycles(entry.value) && !PyObject_GC_IsTracked(dict_.get())) PyObject_GC_Track(dict_.get());
   Py_DECREF(old);  // the template's value (which the template holds too), or one put here before
   return true;
 }

@@ -12,9 +12,10 @@
 
 namespace tevrin::py {
 
-// Checks the layout once per process (a module's exec slot calls it); never raises. With
-// TEVRIN_DICT_STORAGE=api in the environment the layout is never trusted.
-void check_dict_storage();
+// Checks the layout once per process (a module's exec slot calls it). With
+// TEVRIN_DICT_STORAGE=api in the environment the layout is never trusted; with =required a
+// layout that does not check out fails the import (false, with ImportError pending).
+bool check_dict_storage();
 
 // One entry of a dict: both borrowed from the dict.
 struct DictEntry {
@@ -32,6 +33,9 @@ std::span<const DictEntry> str_dict_entries(PyObject* dict);
 // template's value there. The copy is seen by nobody before release(), so putting a value
 // straight into its storage is the same as the dict having been made with it; where the
 // storage is not to be trusted, the value is set through the dict API instead.
+// Users run no Python code between the copy and release(): once the copy is followed by the
+// cycle collector, gc.get_objects() could hand it out. (Should code reach it anyway and change
+// its table, the later puts notice and go through the API.)
 class DictFill {
  public:
   // Copies `tmpl` (borrowed); ok() is false, with the exception pending, when that fails.
@@ -52,7 +56,7 @@ class DictFill {
   Ref dict_;
   DictEntry* entries_ = nullptr;  // the copy's own storage, or null for the dict API
   size_t size_ = 0;
-  bool tracked_ = false;  // known to be followed by the cycle collector
+  const void* keys_ = nullptr;  // the table entries_ lies in
 };
 
 }  // namespace tevrin::py

@@ -99,7 +99,7 @@ PyMethodDef g_functions[] = {
 constexpr py::ClassEntry kClasses[] = {{"Schema", schema_type_object}, {"Field", field_type_object}};
 
 bool init_native_module(PyObject* module) {
-  py::check_dict_storage();
+  if (!py::check_dict_storage()) return false;
   exact::check_decimal_storage();
   exact::remember_own_functions();
   return make_result_strs() && py::add_members(module, kClasses, g_functions);

@@ -204,23 +204,33 @@ def test_records_whose_hooks_raise_or_change_the_record(runner, plan):
 
 
 @pytest.fixture(scope="module")
-def dict_api_runner():
+def dict_roads():
     # Result dicts are filled, and in-order records read, straight in the dicts' tables where
-    # the layout checked out at import; this interpreter keeps to the dict API instead.
-    with ForkedRunner(extra_env={"TEVRIN_DICT_STORAGE": "api"}) as r:
-        yield r
+    # the layout checked out at import (required here, so the comparison is never the dict API
+    # against itself); the other interpreter keeps to the dict API.
+    with ForkedRunner(extra_env={"TEVRIN_DICT_STORAGE": "required"}) as in_place, \
+            ForkedRunner(extra_env={"TEVRIN_DICT_STORAGE": "api"}) as through_api:
+        yield in_place, through_api
+
+
+def _ordered(value):
+    """`value` with every dict as its list of items, so that key order is compared too."""
+    if isinstance(value, dict):
+        return [(k, _ordered(v)) for k, v in value.items()]
+    if isinstance(value, (list, tuple)):
+        return [_ordered(v) for v in value]
+    return value
 
 
 @settings(**_SETTINGS)
 @given(plan=plans(hostile_kinds=("hook", "key", "dies")))
-def test_dicts_in_place_and_through_the_dict_api_agree(runner, dict_api_runner, plan):
+def test_dicts_in_place_and_through_the_dict_api_agree(dict_roads, plan):
     note(f"replay from tests/core:\n{plan_script(plan)}")
     try:
-        in_place = runner.run("random_records", "run_plan", plan)
-        through_api = dict_api_runner.run("random_records", "run_plan", plan)
+        in_place, through_api = (road.run("random_records", "run_plan", plan) for road in dict_roads)
     except ChildDied as died:
         raise AssertionError(f"the plan crashed the interpreter: {died}") from None
-    assert in_place == through_api
+    assert _ordered(in_place) == _ordered(through_api)
 
 
 @settings(**_SETTINGS, max_examples=3 * settings.default.max_examples)  # narrow plans, quick to run

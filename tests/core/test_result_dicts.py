@@ -169,7 +169,7 @@ def ordered(value):
 
 
 def test_every_call_gives_the_same_dicts_in_place_and_through_the_dict_api():
-    in_place, through_api = _workload(), _workload(TEVRIN_DICT_STORAGE="api")
+    in_place, through_api = _workload(TEVRIN_DICT_STORAGE="required"), _workload(TEVRIN_DICT_STORAGE="api")
     assert len(in_place) > 30
     assert sum(isinstance(r, dict) and r.get("is_valid") is False for r in in_place) >= 4
     assert ordered(in_place) == ordered(through_api)

@@ -210,8 +210,9 @@ bool ResultTemplates::build_rule(const FieldDescriptor& d, PyObject* name, Rule 
 Ref ResultTemplates::rule_error(size_t field, Rule rule, uint64_t length) const {
   const RuleObjects& r = fields_[field][slot(rule)];
   py::DictFill error(r.error);
+  if (!error.ok()) return Ref();
   py::DictFill params(r.params);
-  if (!error.ok() || !params.ok()) return Ref();
+  if (!params.ok()) return Ref();
   const RuleTexts& texts = rule_texts(rule);
   if (texts.message_shows_length) {
     char buf[24];

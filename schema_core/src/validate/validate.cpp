@@ -4,6 +4,7 @@
 // schema's compiled objects.
 #include "schema_core/src/validate/validate.h"
 
+#include <new>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -117,7 +118,7 @@ class Failures {
 
   void add(const Failure& f) {
     if (size_ < kInline) {
-      slots_.items[size_++] = f;
+      new (&slots_.items[size_++]) Failure(f);
       return;
     }
     if (more_.empty()) more_.assign(slots_.items, slots_.items + kInline);
