@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,19 @@ bool json_scalar_ok(PyObject* value, PyTypeObject* type) {
 }
 
 bool json_tree_ok(PyObject* value, unsigned depth);
+
+// Whether exact str `a` comes before `b` in code-point order. Two strs of one-byte code points
+// (the usual keys) are compared as bytes, which is that order.
+bool code_points_less(PyObject* a, PyObject* b) {
+  if (PyUnicode_KIND(a) != PyUnicode_1BYTE_KIND || PyUnicode_KIND(b) != PyUnicode_1BYTE_KIND) {
+    return PyUnicode_Compare(a, b) < 0;  // cannot fail for two strs
+  }
+  const Py_ssize_t a_length = PyUnicode_GET_LENGTH(a);
+  const Py_ssize_t b_length = PyUnicode_GET_LENGTH(b);
+  const int order = std::memcmp(PyUnicode_1BYTE_DATA(a), PyUnicode_1BYTE_DATA(b),
+                                static_cast<size_t>(std::min(a_length, b_length)));
+  return order < 0 || (order == 0 && a_length < b_length);
+}
 
 bool json_items_ok(PyObject* value, unsigned depth) {
   PyTypeObject* type = Py_TYPE(value);
@@ -104,8 +118,7 @@ Ref copy_items(PyObject* value, unsigned depth) {
     entries.push_back(Entry{key, std::move(copy)});
   }
   // The code-point order of strs is the byte order of their UTF-8 text.
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return PyUnicode_Compare(a.key, b.key) < 0; });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return code_points_less(a.key, b.key); });
   Ref out = Ref::steal(PyDict_New());
   if (!out) {
     PyErr_Clear();

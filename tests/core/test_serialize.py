@@ -230,6 +230,17 @@ def test_json_fields_match_a_json_round_trip():
         assert same(serialize({"l": value}, schema)["l"], expected), value
 
 
+@pytest.mark.parametrize("keys", [
+    ["b", "a", "ab", "", "a\x00", "A"],                    # prefixes, an empty key, a NUL
+    ["z", "\xe9", "\xff", "y\xe9", "y"],                   # one-byte code points above ASCII
+    ["\u20ac", "\xe9", "z", "\U0001f600", "\u20ac\u20ac"],  # strs of every width side by side
+], ids=["ascii", "latin-1", "mixed-widths"])
+def test_json_dict_keys_sorted_by_code_point(keys):
+    out = serialize({"m": {k: i for i, k in enumerate(keys)}}, Schema({"m": Field(dict)}))["m"]
+    assert list(out) == sorted(keys)
+    assert out == {k: i for i, k in enumerate(keys)}
+
+
 def test_serialize_leaves_memory_flat(leak_check):
     s = Schema({"s": Field(str), "d": Field(Decimal), "dt": Field(datetime.datetime), "u": Field(uuid.UUID),
                 "l": Field(list), "by": Field(bytes), "f": Field(float), "n": Field(int)})
