@@ -62,8 +62,11 @@ void remember_own_functions();
 // ---- str, int, float, bool, bytes --------------------------------------------------------------
 
 // True when the str (borrowed, any str) can be encoded as UTF-8: only 2- and 4-byte strs can
-// hold surrogates.
-bool utf8_encodable(PyObject* str);
+// hold surrogates, so a 1-byte str is answered here and the wider ones are searched.
+bool wide_str_utf8_encodable(PyObject* str);
+inline bool utf8_encodable(PyObject* str) {
+  return PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND || wide_str_utf8_encodable(str);
+}
 
 // An exact str that UTF-8 can encode.
 inline bool read_str(PyObject* value) { return PyUnicode_CheckExact(value) && utf8_encodable(value); }

@@ -69,7 +69,9 @@ bool json_items_ok(PyObject* value, unsigned depth) {
   Py_ssize_t n = PySequence_Fast_GET_SIZE(value);
   PyObject** items = PySequence_Fast_ITEMS(value);
   for (Py_ssize_t i = 0; i < n; ++i) {
-    if (!json_tree_ok(items[i], depth)) return false;
+    // Strs, the usual items, are checked here rather than through a call each.
+    PyObject* item = items[i];
+    if (Py_TYPE(item) == &PyUnicode_Type ? !utf8_encodable(item) : !json_tree_ok(item, depth)) return false;
   }
   return true;
 }

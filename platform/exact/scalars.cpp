@@ -5,7 +5,7 @@
 
 namespace tevrin::exact {
 
-bool utf8_encodable(PyObject* str) {
+bool wide_str_utf8_encodable(PyObject* str) {
   int kind = PyUnicode_KIND(str);
   if (kind == PyUnicode_1BYTE_KIND) return true;
   Py_ssize_t n = PyUnicode_GET_LENGTH(str);
