@@ -36,7 +36,6 @@ def run(quick):
     for with_containers in (False, True):
         data = rec.make_records(n, with_containers)
         what = "with a list and a dict field" if with_containers else "scalar fields"
-        contenders = [timing.over(name, fn, data[:n // 10] if name.startswith(SLOW) else data)
-                      for name, fn in functions(with_containers).items()]
-        timing.compare(f"serialize: {n} different records of {len(data[0])} {what}", contenders, rounds=rounds,
-                       ours="tevrin serialize")
+        timing.compare_by_kind(f"serialize: {n} different records of {len(data[0])} {what}", functions(with_containers),
+                               data, python_peers=SLOW + ("plain Python",), tenth=SLOW, rounds=rounds,
+                               ours="tevrin serialize")

@@ -34,7 +34,5 @@ def run(quick):
     for valid in (True, False):
         data = validate_peers.records(n, valid)
         kind = "valid" if valid else "invalid (4 errors in 3 fields)"
-        contenders = [timing.over(name, fn, data[:n // 10] if name.startswith(SLOW) else data)
-                      for name, fn in made.items()]
-        timing.compare(f"validate: {n} different {kind} records of {len(data[0])} fields", contenders, rounds=rounds,
-                       ours="tevrin validate")
+        timing.compare_by_kind(f"validate: {n} different {kind} records of {len(data[0])} fields", made, data,
+                               python_peers=SLOW, tenth=SLOW, rounds=rounds, ours="tevrin validate")

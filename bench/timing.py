@@ -29,6 +29,22 @@ def over(name, fn, records):
     return name, run, len(records)
 
 
+def compare_by_kind(title, made, records, *, python_peers, tenth, rounds, ours):
+    """Two interleaved tables of `made` ({name: function of one record}, ours first): ours against
+    the peers written in compiled code, then against those written in Python (the names starting
+    with one of `python_peers`). A Python peer's long run leaves the caches cold for whichever
+    contender runs next, a cost that weighs most on the shortest run, so the two kinds are not
+    mixed in one round. Contenders named with a prefix in `tenth` run over a tenth of the records."""
+    def contender(name):
+        return over(name, made[name], records[:len(records) // 10] if name.startswith(tenth) else records)
+
+    compiled = [name for name in made if name == ours or not name.startswith(python_peers)]
+    in_python = [ours] + [name for name in made if name.startswith(python_peers)]
+    compare(f"{title}, against the compiled peers", [contender(n) for n in compiled], rounds=rounds, ours=ours)
+    if len(in_python) > 1:
+        compare(f"{title}, against the Python ones", [contender(n) for n in in_python], rounds=rounds, ours=ours)
+
+
 def compare(title, contenders, *, rounds, ours, unit="record"):
     """Side by side, interleaved: every round runs each contender once, the order rotating from
     round to round, so a slow spell of the shared machine falls on all of them alike.
