@@ -323,6 +323,16 @@ def plan_script(plan):
 
 # ---- what a correct outcome is ----------------------------------------------------------------
 
+def ordered(value):
+    """`value` with every dict as its list of items, so that comparing two outcomes compares the
+    order of their keys too."""
+    if isinstance(value, dict):
+        return [(k, ordered(v)) for k, v in value.items()]
+    if isinstance(value, (list, tuple)):
+        return [ordered(v) for v in value]
+    return value
+
+
 def check_shapes(names, validated, serialized):
     """The documented result shapes, or an allowed exception; never an unexpected one."""
     for result in (validated, serialized):

@@ -19,7 +19,7 @@ from hypothesis import HealthCheck, example, given, note, settings
 from hypothesis import strategies as st
 
 from forked_runs import ChildDied, ForkedRunner
-from random_records import ACTIONS, PLANT_TARGETS, TYPES, check_shapes, plan_script, predicted, steady_plan
+from random_records import ACTIONS, PLANT_TARGETS, TYPES, check_shapes, ordered, plan_script, predicted, steady_plan
 
 Decimal = decimal.Decimal
 UTC = datetime.timezone.utc
@@ -213,15 +213,6 @@ def dict_roads():
         yield in_place, through_api
 
 
-def _ordered(value):
-    """`value` with every dict as its list of items, so that key order is compared too."""
-    if isinstance(value, dict):
-        return [(k, _ordered(v)) for k, v in value.items()]
-    if isinstance(value, (list, tuple)):
-        return [_ordered(v) for v in value]
-    return value
-
-
 @settings(**_SETTINGS)
 @given(plan=plans(hostile_kinds=("hook", "key", "dies")))
 def test_dicts_in_place_and_through_the_dict_api_agree(dict_roads, plan):
@@ -230,7 +221,7 @@ def test_dicts_in_place_and_through_the_dict_api_agree(dict_roads, plan):
         in_place, through_api = (road.run("random_records", "run_plan", plan) for road in dict_roads)
     except ChildDied as died:
         raise AssertionError(f"the plan crashed the interpreter: {died}") from None
-    assert _ordered(in_place) == _ordered(through_api)
+    assert ordered(in_place) == ordered(through_api)
 
 
 @settings(**_SETTINGS, max_examples=3 * settings.default.max_examples)  # narrow plans, quick to run

@@ -11,6 +11,7 @@ import sys
 
 import pytest
 
+from random_records import ordered
 from tevrin_core._native import Field, Schema, serialize, validate
 
 Decimal = decimal.Decimal
@@ -157,15 +158,6 @@ def _workload(**env):
                           env=dict(os.environ, **env))
     assert done.returncode == 0, done.stderr.decode()
     return pickle.loads(done.stdout)
-
-
-def ordered(value):
-    """`value` with every dict as its list of items, so that key order is compared too."""
-    if isinstance(value, dict):
-        return [(k, ordered(v)) for k, v in value.items()]
-    if isinstance(value, (list, tuple)):
-        return [ordered(v) for v in value]
-    return value
 
 
 def test_every_call_gives_the_same_dicts_in_place_and_through_the_dict_api():
