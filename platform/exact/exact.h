@@ -62,7 +62,8 @@ void remember_own_functions();
 // ---- str, int, float, bool, bytes --------------------------------------------------------------
 
 // True when the str (borrowed, any str) can be encoded as UTF-8: only 2- and 4-byte strs can
-// hold surrogates, so a 1-byte str is answered here and the wider ones are searched.
+// hold surrogates, so a 1-byte str is answered here and the wider ones are searched (by
+// wide_str_utf8_encodable, for 2- and 4-byte strs only).
 bool wide_str_utf8_encodable(PyObject* str);
 inline bool utf8_encodable(PyObject* str) {
   return PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND || wide_str_utf8_encodable(str);

@@ -6,8 +6,7 @@
 namespace tevrin::exact {
 
 bool wide_str_utf8_encodable(PyObject* str) {
-  int kind = PyUnicode_KIND(str);
-  if (kind == PyUnicode_1BYTE_KIND) return true;
+  const int kind = PyUnicode_KIND(str);
   Py_ssize_t n = PyUnicode_GET_LENGTH(str);
   if (kind == PyUnicode_2BYTE_KIND) {
     const Py_UCS2* data = PyUnicode_2BYTE_DATA(str);

@@ -1,6 +1,7 @@
 // Reading a record's raw field values in declaration order, as serialize and validate do.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,14 +13,21 @@
 
 namespace tevrin::core {
 
-// Room for one value per field; on the stack for ordinary record sizes. The slots start
-// default-initialised: raw pointers hold nothing meaningful until written.
+// Room for one value per field; on the stack for ordinary record sizes. Only the n slots
+// asked for are made, default-initialised: raw pointers hold nothing meaningful until written.
 template <class T>
 class RecordSlots {
  public:
-  explicit RecordSlots(size_t n) {
-    if (n > kInline) heap_.resize(n);
-    slots_ = n > kInline ? heap_.data() : inline_;
+  explicit RecordSlots(size_t n) : size_(n) {
+    if (n > kInline) {
+      heap_.resize(n);
+      slots_ = heap_.data();
+    } else {
+      slots_ = std::uninitialized_default_construct_n(reinterpret_cast<T*>(inline_), n) - n;
+    }
+  }
+  ~RecordSlots() {
+    if (size_ <= kInline) std::destroy_n(slots_, size_);
   }
   RecordSlots(const RecordSlots&) = delete;
   RecordSlots& operator=(const RecordSlots&) = delete;
@@ -28,8 +36,9 @@ class RecordSlots {
 
  private:
   static constexpr size_t kInline = 32;
-  T inline_[kInline];
+  alignas(T) std::byte inline_[kInline * sizeof(T)];
   std::vector<T> heap_;
+  size_t size_;
   T* slots_;
 };
 

@@ -43,7 +43,9 @@ PyObject* keys_to_none(std::initializer_list<PyObject*> keys) {
   return dict.release();
 }
 
-// The result dict around a finished errors list (borrowed).
+
+}  // namespace
+
 Ref make_result_dict(uint64_t valid_count, uint64_t error_count, PyObject* errors) {
   py::DictFill dict(g_result_template);
   if (!dict.ok() ||
@@ -55,8 +57,6 @@ Ref make_result_dict(uint64_t valid_count, uint64_t error_count, PyObject* error
   }
   return dict.release();
 }
-
-}  // namespace
 
 Ref fixed_or_new_str(std::string_view s) {
   for (size_t i = 0; i < std::size(kFixed); ++i) {

@@ -47,6 +47,11 @@ class RecentTexts {
   size_t next_ = 0;
 };
 
+// {"valid_count", "error_count", "is_valid", "errors"}: a new result dict around `errors`
+// (borrowed: a finished list, or None in a template that a copy fills in). Empty with the
+// exception pending on failure.
+py::Ref make_result_dict(uint64_t valid_count, uint64_t error_count, PyObject* errors);
+
 // {"field", "message", "code", "params"}: one error of a result dict, fresh dicts (the fixed
 // error codes and param keys are shared strs, and so are repeated texts when `texts` is given).
 // Empty with the exception pending on failure.

@@ -86,7 +86,6 @@ ResultTemplates::ResultTemplates(ResultTemplates&& other) noexcept
       name_ids_(std::move(other.name_ids_)),
       names_distinct_(other.names_distinct_),
       result_(std::exchange(other.result_, nullptr)),
-      failed_result_(std::exchange(other.failed_result_, nullptr)),
       counted_results_(std::move(other.counted_results_)),
       length_key_(std::exchange(other.length_key_, nullptr)) {
   other.fields_.clear();
@@ -106,7 +105,6 @@ void ResultTemplates::release() {
   for (PyObject*& p : counted_results_) Py_CLEAR(p);
   counted_results_.clear();
   Py_CLEAR(result_);
-  Py_CLEAR(failed_result_);
   Py_CLEAR(length_key_);
 }
 
@@ -117,34 +115,20 @@ size_t ResultTemplates::slot(Rule rule) {
 bool ResultTemplates::build(const std::vector<FieldDescriptor>& descriptors, const std::vector<py::Ref>& names) {
   length_key_ = fixed_or_new_str(msg::kParamLength).release();
   if (!length_key_) return false;
-  Ref count = Ref::steal(PyLong_FromSize_t(descriptors.size()));
-  Ref zero = Ref::steal(PyLong_FromLong(0));
-  result_ = PyDict_New();
-  failed_result_ = PyDict_New();
-  if (!count || !zero || !result_ || !failed_result_ ||
-      !set_item(result_, py::name(Name::valid_count), count.get()) ||
-      !set_item(result_, py::name(Name::error_count), zero.get()) ||
-      !set_item(result_, py::name(Name::is_valid), Py_True) || !set_item(result_, py::name(Name::errors), Py_None) ||
-      !set_item(failed_result_, py::name(Name::valid_count), Py_None) ||
-      !set_item(failed_result_, py::name(Name::error_count), Py_None) ||
-      !set_item(failed_result_, py::name(Name::is_valid), Py_False) ||
-      !set_item(failed_result_, py::name(Name::errors), Py_None)) {
+  // A field fails at most two rules, so e errors come from e / 2 to e fields (fewer only when
+  // fields share a name, which result() leaves to a dict made afresh).
+  const size_t n = descriptors.size();
+  result_ = make_result_dict(n, 0, Py_None).release();
+  if (!result_) {
     release();
     return false;
   }
-
-  // A field fails at most two rules, so e errors come from e / 2 to e fields (fewer only when
-  // fields share a name, which the copies below leave to the general template).
-  const size_t n = descriptors.size();
   counted_results_.assign((kCountedErrors + 1) * (kCountedErrors + 1), nullptr);
   for (size_t e = 1; e <= kCountedErrors; ++e) {
     for (size_t f = (e + 1) / 2; f <= e && f <= n; ++f) {
       PyObject*& made = counted_results_[e * (kCountedErrors + 1) + f];
-      made = PyDict_Copy(failed_result_);
-      Ref valid = Ref::steal(PyLong_FromSize_t(n - f));
-      Ref errors = Ref::steal(PyLong_FromSize_t(e));
-      if (!made || !set_item(made, py::name(Name::valid_count), valid.get()) ||
-          !set_item(made, py::name(Name::error_count), errors.get())) {
+      made = make_result_dict(n - f, e, Py_None).release();
+      if (!made) {
         release();
         return false;
       }
@@ -243,14 +227,7 @@ Ref ResultTemplates::result(uint64_t valid_count, PyObject* errors) const {
       return dict.release();
     }
   }
-  py::DictFill dict(failed_result_);
-  if (!dict.ok() ||
-      !dict.put(kValidCountAt, py::name(Name::valid_count), Ref::steal(PyLong_FromUnsignedLongLong(valid_count))) ||
-      !dict.put(kErrorCountAt, py::name(Name::error_count), Ref::steal(PyLong_FromSize_t(error_count))) ||
-      !dict.put(kErrorsAt, py::name(Name::errors), std::move(list))) {
-    return Ref();
-  }
-  return dict.release();
+  return make_result_dict(valid_count, error_count, list.get());
 }
 
 }  // namespace tevrin::core

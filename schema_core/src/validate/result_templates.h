@@ -73,10 +73,9 @@ class ResultTemplates {
   std::vector<FieldObjects> fields_;
   std::vector<uint32_t> name_ids_;
   bool names_distinct_ = true;
-  // {"valid_count": n, "error_count": 0, "is_valid": True, "errors": None}, and the same with
-  // "is_valid" False for a record with errors, whose counts a copy fills in.
+  // {"valid_count": n, "error_count": 0, "is_valid": True, "errors": None}, whose "errors" a
+  // copy fills in.
   PyObject* result_ = nullptr;
-  PyObject* failed_result_ = nullptr;
   // The failed results of the usual few errors, counts filled in: by errors e (1 to
   // kCountedErrors) and failed fields f (up to e), at e * (kCountedErrors + 1) + f; null where
   // no record can have those counts.
